@@ -1,0 +1,117 @@
+#include "base/logging.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace logging {
+namespace {
+
+class LoggingTest : public ::testing::Test {
+ protected:
+  ~LoggingTest() override { SetVerbosity(0); }
+};
+
+TEST_F(LoggingTest, CapturesExactMessagesWithSeverity) {
+  ScopedLogCapture capture;
+  LOG(INFO) << "Listening on port " << 5900;
+  LOG(WARNING) << "Chrome Mojo bootstrap unavailable; Selector will stay on "
+                  "KMS path only.";
+  LOG(ERROR) << "Invalid --port";
+
+  std::vector<LogLine> lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].severity, LOGGING_INFO);
+  EXPECT_EQ(lines[0].message, "Listening on port 5900");
+  EXPECT_EQ(lines[1].severity, LOGGING_WARNING);
+  EXPECT_EQ(lines[2].severity, LOGGING_ERROR);
+  EXPECT_TRUE(capture.Contains("Invalid --port"));
+  EXPECT_FALSE(capture.Contains("Invalid --por"));
+  EXPECT_TRUE(capture.ContainsSubstring("Invalid --por"));
+}
+
+TEST_F(LoggingTest, VlogFollowsVerbosity) {
+  ScopedLogCapture capture;
+  VLOG(1) << "hidden at 0";
+  SetVerbosity(1);
+  VLOG(1) << "shown at 1";
+  VLOG(3) << "hidden at 1";
+  SetVerbosity(3);
+  VLOG(3) << "shown at 3";
+  EXPECT_TRUE(VLOG_IS_ON(3));
+  EXPECT_FALSE(VLOG_IS_ON(4));
+
+  std::vector<LogLine> lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].message, "shown at 1");
+  EXPECT_EQ(lines[0].severity, -1);
+  EXPECT_EQ(lines[1].message, "shown at 3");
+  EXPECT_EQ(lines[1].severity, -3);
+}
+
+TEST_F(LoggingTest, UnusedStreamIsNotEvaluated) {
+  int evaluated = 0;
+  auto touch = [&] { return ++evaluated; };
+  VLOG(2) << touch();
+  CHECK(true) << touch();
+  EXPECT_EQ(evaluated, 0);
+}
+
+TEST_F(LoggingTest, PlogAppendsErrnoTextAndPreservesErrno) {
+  ScopedLogCapture capture;
+  errno = ENOENT;
+  PLOG(ERROR) << "Cannot open "
+              << "cert.pem";
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(capture.Contains(std::string("Cannot open cert.pem: ") +
+                               strerror(ENOENT)));
+}
+
+TEST_F(LoggingTest, CaptureSeesOtherThreads) {
+  ScopedLogCapture capture;
+  std::thread worker([] { LOG(INFO) << "from worker"; });
+  EXPECT_TRUE(capture.WaitFor("from worker", base::Seconds(30)));
+  worker.join();
+  EXPECT_FALSE(capture.WaitFor("never logged", base::Milliseconds(1)));
+}
+
+TEST_F(LoggingTest, NestedCapturesBothSeeLines) {
+  ScopedLogCapture outer;
+  {
+    ScopedLogCapture inner;
+    LOG(INFO) << "both";
+    EXPECT_TRUE(inner.Contains("both"));
+  }
+  LOG(INFO) << "outer only";
+  EXPECT_TRUE(outer.Contains("both"));
+  EXPECT_TRUE(outer.Contains("outer only"));
+}
+
+using LoggingDeathTest = LoggingTest;
+
+TEST_F(LoggingDeathTest, CheckEndsProcessWithItsText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  int port = 0;
+  EXPECT_DEATH(CHECK(port > 0) << "Failed to export org.zivera.VncManager",
+               "Check failed: port > 0\\. Failed to export "
+               "org\\.zivera\\.VncManager");
+  EXPECT_DEATH(CHECK_EQ(port, 1) << "mismatch",
+               "Check failed: port == 1 \\(0 vs\\. 1\\)\\. mismatch");
+  EXPECT_DEATH(LOG(FATAL) << "fatal text", "fatal text");
+  errno = EACCES;
+  EXPECT_DEATH(PCHECK(port == 1) << "open",
+               std::string("open: ") + strerror(EACCES));
+}
+
+TEST_F(LoggingTest, CheckOpComparesMixedSignsByValue) {
+  std::vector<int> v(2);
+  CHECK_EQ(v.size(), 2);
+  CHECK_LT(-1, v.size());
+  CHECK_NE(nullptr, v.data());
+}
+
+}  // namespace
+}  // namespace logging

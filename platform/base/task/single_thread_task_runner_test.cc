@@ -1,0 +1,227 @@
+#include "base/task/single_thread_task_runner.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/functional/bind.h"
+#include "base/location.h"
+#include "base/run_loop.h"
+#include "base/task/sd_event_loop.h"
+#include "base/task/single_thread_task_executor.h"
+
+namespace base {
+namespace {
+
+class TaskRunnerTest : public ::testing::Test {
+ protected:
+  SingleThreadTaskExecutor executor_;
+  scoped_refptr<SingleThreadTaskRunner> runner_ = executor_.task_runner();
+};
+
+TEST_F(TaskRunnerTest, CurrentDefaultAndLoop) {
+  EXPECT_TRUE(SingleThreadTaskRunner::HasCurrentDefault());
+  EXPECT_EQ(SingleThreadTaskRunner::GetCurrentDefault(), runner_);
+  EXPECT_TRUE(runner_->BelongsToCurrentThread());
+  EXPECT_NE(CurrentSdEvent(), nullptr);
+
+  std::thread other([runner = runner_] {
+    EXPECT_FALSE(SingleThreadTaskRunner::HasCurrentDefault());
+    EXPECT_FALSE(runner->BelongsToCurrentThread());
+    EXPECT_EQ(CurrentSdEvent(), nullptr);
+  });
+  other.join();
+}
+
+TEST_F(TaskRunnerTest, TasksRunInPostingOrder) {
+  std::vector<int> order;
+  for (int i = 0; i < 5; ++i)
+    runner_->PostTask(FROM_HERE, [&order, i] { order.push_back(i); });
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST_F(TaskRunnerTest, DelayedTasksRunByDueTimeThenPostingOrder) {
+  std::vector<int> order;
+  RunLoop loop;
+  auto record = [&order](int i) { order.push_back(i); };
+  runner_->PostDelayedTask(FROM_HERE, BindOnce(record, 30), Milliseconds(30));
+  runner_->PostDelayedTask(FROM_HERE, BindOnce(record, 10), Milliseconds(10));
+  runner_->PostDelayedTask(FROM_HERE, BindOnce(record, 20), Milliseconds(20));
+  runner_->PostDelayedTask(FROM_HERE, BindOnce(record, 0), TimeDelta());
+  runner_->PostDelayedTask(FROM_HERE, loop.QuitClosure(), Milliseconds(40));
+  loop.Run();
+  EXPECT_EQ(order, (std::vector<int>{0, 10, 20, 30}));
+}
+
+TEST_F(TaskRunnerTest, RunUntilIdleLeavesFutureTasks) {
+  bool ran = false;
+  runner_->PostDelayedTask(
+      FROM_HERE, [&ran] { ran = true; }, Hours(1));
+  RunLoop().RunUntilIdle();
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(TaskRunnerTest, TaskPostedFromAnotherThreadRunsOnTheLoop) {
+  RunLoop loop;
+  std::thread::id ran_on;
+  std::thread poster([&, runner = runner_] {
+    EXPECT_TRUE(runner->PostTask(FROM_HERE, [&] {
+      ran_on = std::this_thread::get_id();
+      loop.Quit();
+    }));
+  });
+  loop.Run();
+  poster.join();
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST_F(TaskRunnerTest, ManyThreadsPostingConcurrently) {
+  constexpr int kThreads = 4;
+  constexpr int kTasksEach = 500;
+  int count = 0;
+  RunLoop loop;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, runner = runner_] {
+      for (int i = 0; i < kTasksEach; ++i) {
+        runner->PostTask(FROM_HERE, [&] {
+          if (++count == kThreads * kTasksEach)
+            loop.Quit();
+        });
+      }
+    });
+  }
+  loop.Run();
+  for (std::thread& t : posters)
+    t.join();
+  EXPECT_EQ(count, kThreads * kTasksEach);
+}
+
+TEST_F(TaskRunnerTest, QuitBeforeRunReturnsAtOnce) {
+  bool ran = false;
+  runner_->PostTask(FROM_HERE, [&ran] { ran = true; });
+  RunLoop loop;
+  loop.Quit();
+  loop.Run();
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(TaskRunnerTest, QuitFromTaskStopsBeforeLaterTasks) {
+  RunLoop loop;
+  std::vector<int> order;
+  runner_->PostTask(FROM_HERE, [&] {
+    order.push_back(1);
+    loop.Quit();
+  });
+  runner_->PostTask(FROM_HERE, [&] { order.push_back(2); });
+  loop.Run();
+  EXPECT_EQ(order, std::vector<int>{1});
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(TaskRunnerTest, QuitClosureFromAnotherThread) {
+  RunLoop loop;
+  std::thread quitter([quit = loop.QuitClosure()] { quit.Run(); });
+  loop.Run();
+  quitter.join();
+}
+
+TEST_F(TaskRunnerTest, NestedRunLoopInsideTask) {
+  std::vector<int> order;
+  RunLoop outer;
+  runner_->PostTask(FROM_HERE, [&] {
+    RunLoop inner;
+    runner_->PostTask(FROM_HERE, [&] {
+      order.push_back(2);
+      inner.Quit();
+    });
+    order.push_back(1);
+    inner.Run();
+    order.push_back(3);
+    outer.Quit();
+  });
+  outer.Run();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(TaskRunnerTest, PostTaskAndReplyComesBack) {
+  RunLoop loop;
+  bool task_ran = false;
+  runner_->PostTaskAndReply(
+      FROM_HERE, [&] { task_ran = true; },
+      [&] {
+        EXPECT_TRUE(task_ran);
+        loop.Quit();
+      });
+  loop.Run();
+}
+
+TEST(TaskExecutorTest, PostingToDeadLoopFailsAndDropsTask) {
+  scoped_refptr<SingleThreadTaskRunner> runner;
+  auto destroyed = std::make_shared<bool>(false);
+  struct SetOnDestroy {
+    std::shared_ptr<bool> flag;
+    ~SetOnDestroy() {
+      if (flag)
+        *flag = true;
+    }
+  };
+  {
+    SingleThreadTaskExecutor executor;
+    runner = executor.task_runner();
+    // A pending task is destroyed with the loop, without running.
+    runner->PostTask(
+        FROM_HERE,
+        [keep = std::make_shared<SetOnDestroy>(SetOnDestroy{destroyed})] {
+          ADD_FAILURE() << "ran after the loop was gone";
+        });
+  }
+  EXPECT_TRUE(*destroyed);
+  EXPECT_FALSE(SingleThreadTaskRunner::HasCurrentDefault());
+  EXPECT_FALSE(runner->PostTask(FROM_HERE, [] { ADD_FAILURE(); }));
+  EXPECT_FALSE(runner->PostDelayedTask(
+      FROM_HERE, [] { ADD_FAILURE(); }, Seconds(1)));
+}
+
+TEST(TaskExecutorTest, PostingWhileTheLoopIsDestroyed) {
+  // Posters hammer a runner while its thread tears the loop down; every post
+  // either runs or is refused and destroyed, and nothing leaks.
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<scoped_refptr<SingleThreadTaskRunner>*> shared{nullptr};
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0};
+    scoped_refptr<SingleThreadTaskRunner> runner;
+    std::thread owner([&] {
+      SingleThreadTaskExecutor executor;
+      runner = executor.task_runner();
+      shared.store(&runner);
+      RunLoop().RunUntilIdle();
+    });
+    while (!shared.load()) {
+    }
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 2; ++t) {
+      posters.emplace_back([&, runner = *shared.load()] {
+        while (!stop.load()) {
+          if (!runner->PostTask(FROM_HERE,
+                                [payload = std::make_unique<int>(1)] {})) {
+            ++refused;
+            return;
+          }
+        }
+      });
+    }
+    owner.join();
+    for (std::thread& t : posters)
+      t.join();
+    stop = true;
+    EXPECT_EQ(refused.load(), 2);
+  }
+}
+
+}  // namespace
+}  // namespace base
