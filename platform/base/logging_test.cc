@@ -1,7 +1,9 @@
 #include "base/logging.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -88,6 +90,37 @@ TEST_F(LoggingTest, NestedCapturesBothSeeLines) {
   LOG(INFO) << "outer only";
   EXPECT_TRUE(outer.Contains("both"));
   EXPECT_TRUE(outer.Contains("outer only"));
+}
+
+TEST_F(LoggingTest, StderrOnlyWhenItIsATerminal) {
+  // stderr becomes a pipe, which is not a terminal.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK), 0);
+  int saved_stderr = dup(STDERR_FILENO);
+  ASSERT_GE(saved_stderr, 0);
+  ASSERT_EQ(dup2(pipe_fds[1], STDERR_FILENO), STDERR_FILENO);
+
+  ScopedLogCapture capture;
+  InitLogging("logging_test", kLogToStderrIfTty);
+  LOG(WARNING) << "not on stderr";
+  InitLogging("logging_test", kLogToStderr);
+  LOG(WARNING) << "on stderr";
+
+  dup2(saved_stderr, STDERR_FILENO);
+  close(saved_stderr);
+  close(pipe_fds[1]);
+  char buffer[4096];
+  ssize_t n = read(pipe_fds[0], buffer, sizeof(buffer));
+  close(pipe_fds[0]);
+  std::string written(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+
+  EXPECT_EQ(written.find("not on stderr"), std::string::npos) << written;
+  EXPECT_NE(written.find(":WARNING:logging_test.cc("), std::string::npos)
+      << written;
+  EXPECT_TRUE(written.ends_with(")] on stderr\n")) << written;
+  // The capture hook sees lines whatever the destinations.
+  EXPECT_TRUE(capture.Contains("not on stderr"));
+  EXPECT_TRUE(capture.Contains("on stderr"));
 }
 
 using LoggingDeathTest = LoggingTest;

@@ -1,13 +1,19 @@
 #include "base/task/single_thread_task_runner.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/files/file_descriptor_watcher_posix.h"
+#include "base/files/scoped_file.h"
 #include "base/functional/bind.h"
 #include "base/location.h"
+#include "base/memory/weak_ptr.h"
 #include "base/run_loop.h"
 #include "base/task/sd_event_loop.h"
 #include "base/task/single_thread_task_executor.h"
@@ -60,8 +66,35 @@ TEST_F(TaskRunnerTest, RunUntilIdleLeavesFutureTasks) {
   bool ran = false;
   runner_->PostDelayedTask(
       FROM_HERE, [&ran] { ran = true; }, Hours(1));
+  // "Forever" must not wrap around into the past.
+  runner_->PostDelayedTask(
+      FROM_HERE, [&ran] { ran = true; }, TimeDelta::Max());
   RunLoop().RunUntilIdle();
   EXPECT_FALSE(ran);
+}
+
+class Recorder {
+ public:
+  void Record(int value) { values_.push_back(value); }
+  const std::vector<int>& values() const { return values_; }
+  WeakPtr<Recorder> GetWeakPtr() { return weak_factory_.GetWeakPtr(); }
+
+ private:
+  std::vector<int> values_;
+  WeakPtrFactory<Recorder> weak_factory_{this};
+};
+
+TEST_F(TaskRunnerTest, WeakBoundTaskIsDroppedOnceTheObjectIsGone) {
+  auto alive = std::make_unique<Recorder>();
+  auto doomed = std::make_unique<Recorder>();
+  runner_->PostTask(FROM_HERE,
+                    BindOnce(&Recorder::Record, alive->GetWeakPtr(), 1));
+  runner_->PostTask(FROM_HERE,
+                    BindOnce(&Recorder::Record, doomed->GetWeakPtr(), 2));
+  // Destroyed before its task runs; the task must not touch it.
+  doomed.reset();
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ(alive->values(), std::vector<int>{1});
 }
 
 TEST_F(TaskRunnerTest, TaskPostedFromAnotherThreadRunsOnTheLoop) {
@@ -146,6 +179,35 @@ TEST_F(TaskRunnerTest, NestedRunLoopInsideTask) {
   });
   outer.Run();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(TaskRunnerTest, NestedRunLoopInsideEventCallbackServesTasks) {
+  // sd-event cannot be re-entered from its own callbacks; a loop run there
+  // must still get tasks, including ones posted from another thread.
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  ScopedFD read_end(fds[0]);
+  ScopedFD write_end(fds[1]);
+  RunLoop outer;
+  bool inner_task_ran = false;
+  std::thread poster;
+  auto watcher = FileDescriptorWatcher::WatchReadable(read_end.get(), [&] {
+    char byte;
+    ASSERT_EQ(read(read_end.get(), &byte, 1), 1);
+    RunLoop inner;
+    poster = std::thread([&, runner = runner_] {
+      runner->PostTask(FROM_HERE, [&] {
+        inner_task_ran = true;
+        inner.Quit();
+      });
+    });
+    inner.Run();
+    outer.Quit();
+  });
+  ASSERT_EQ(write(write_end.get(), "x", 1), 1);
+  outer.Run();
+  poster.join();
+  EXPECT_TRUE(inner_task_ran);
 }
 
 TEST_F(TaskRunnerTest, PostTaskAndReplyComesBack) {
