@@ -1,0 +1,286 @@
+#include "brillo/dbus/dbus_object.h"
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/functional/bind.h"
+#include "base/location.h"
+#include "base/run_loop.h"
+#include "base/task/single_thread_task_executor.h"
+#include "base/threading/thread.h"
+#include "base/time/time.h"
+#include "brillo/dbus/async_event_sequencer.h"
+#include "brillo/errors/error_codes.h"
+#include "dbus/bus.h"
+#include "dbus/object_proxy.h"
+#include "testing/dbus_daemon.h"
+
+namespace brillo::dbus_utils {
+namespace {
+
+constexpr char kService[] = "org.zivera.BrilloTest";
+constexpr char kInterface[] = "org.zivera.BrilloTest";
+constexpr char kPath[] = "/org/zivera/BrilloTest";
+constexpr int kTimeoutMs = 25000;
+
+scoped_refptr<dbus::Bus> ConnectSystemBus() {
+  dbus::Bus::Options options;
+  options.bus_type = dbus::Bus::SYSTEM;
+  auto bus = base::MakeRefCounted<dbus::Bus>(options);
+  EXPECT_TRUE(bus->Connect());
+  return bus;
+}
+
+// An object with typed handlers of every kind.
+class Calculator {
+ public:
+  explicit Calculator(const scoped_refptr<dbus::Bus>& bus)
+      : object_(nullptr, bus, dbus::ObjectPath(kPath)) {
+    DBusInterface* interface = object_.AddOrGetInterface(kInterface);
+    interface->AddSimpleMethodHandler("Add", base::Unretained(this),
+                                      &Calculator::Add);
+    interface->AddSimpleMethodHandler("Reset", this, &Calculator::Reset);
+    interface->AddSimpleMethodHandlerWithError("Split", base::Unretained(this),
+                                               &Calculator::Split);
+    interface->AddSimpleMethodHandlerWithError(
+        "Explode", base::Unretained(this), &Calculator::Explode);
+    interface->AddSimpleMethodHandler("Notify", base::Unretained(this),
+                                      &Calculator::Notify);
+    changed_ = interface->RegisterSignal<std::string, int32_t>("Changed");
+  }
+
+  bool Register() {
+    bool exported = false;
+    AsyncEventSequencer sequencer;
+    object_.RegisterAsync(sequencer.GetHandler("Failed to export", true));
+    sequencer.OnAllTasksCompletedCall(AsyncEventSequencer::CompletionAction(
+        [&exported](bool success) { exported = success; }));
+    return exported;
+  }
+
+  int calls() const { return calls_; }
+  std::weak_ptr<DBusSignal<std::string, int32_t>> changed() const {
+    return changed_;
+  }
+
+ private:
+  int32_t Add(int32_t a, int32_t b) {
+    ++calls_;
+    return a + b;
+  }
+
+  void Reset() { ++calls_; }
+
+  // Two results out of one input; an error without a space.
+  bool Split(ErrorPtr* error,
+             const std::string& text,
+             std::string* head,
+             std::string* tail) {
+    ++calls_;
+    size_t space = text.find(' ');
+    if (space == std::string::npos) {
+      Error::AddTo(error, FROM_HERE, errors::dbus::kDomain,
+                   "org.zivera.BrilloTest.Error.NoSpace",
+                   "no space in " + text);
+      return false;
+    }
+    *head = text.substr(0, space);
+    *tail = text.substr(space + 1);
+    return true;
+  }
+
+  // Fails with an error outside the D-Bus domain.
+  bool Explode(ErrorPtr* error) {
+    ++calls_;
+    Error::AddTo(error, FROM_HERE, "calculator", "boom", "it exploded");
+    return false;
+  }
+
+  void Notify(const std::string& text) {
+    ++calls_;
+    changed_->Send(text, static_cast<int32_t>(text.size()));
+  }
+
+  DBusObject object_;
+  std::shared_ptr<DBusSignal<std::string, int32_t>> changed_;
+  int calls_ = 0;
+};
+
+class DBusObjectTest : public zivera::test::DBusDaemonTest {
+ protected:
+  void SetUp() override {
+    DBusDaemonTest::SetUp();
+    ASSERT_TRUE(thread_.Start());
+    bool registered = false;
+    RunOnService([this, &registered] {
+      service_bus_ = ConnectSystemBus();
+      service_bus_->RequestOwnershipAndBlock(kService,
+                                             dbus::Bus::REQUIRE_PRIMARY);
+      calculator_ = std::make_unique<Calculator>(service_bus_);
+      registered = calculator_->Register();
+    });
+    ASSERT_TRUE(registered);
+    client_ = ConnectSystemBus();
+    proxy_ = client_->GetObjectProxy(kService, dbus::ObjectPath(kPath));
+  }
+
+  void TearDown() override {
+    RunOnService([this] {
+      calculator_.reset();
+      service_bus_->ShutdownAndBlock();
+    });
+    thread_.Stop();
+    client_->ShutdownAndBlock();
+    DBusDaemonTest::TearDown();
+  }
+
+  void RunOnService(std::function<void()> task) {
+    std::promise<void> done;
+    thread_.task_runner()->PostTask(FROM_HERE,
+                                    base::OnceClosure([&task, &done] {
+                                      task();
+                                      done.set_value();
+                                    }));
+    done.get_future().wait();
+  }
+
+  int ServiceCalls() {
+    int calls = 0;
+    RunOnService([this, &calls] { calls = calculator_->calls(); });
+    return calls;
+  }
+
+  std::unique_ptr<dbus::Response> Call(dbus::MethodCall* call,
+                                       dbus::Error* error) {
+    return proxy_->CallMethodAndBlockWithErrorDetails(call, kTimeoutMs, error);
+  }
+
+  base::SingleThreadTaskExecutor executor_;
+  base::Thread thread_{"BrilloTestService"};
+  scoped_refptr<dbus::Bus> service_bus_;
+  std::unique_ptr<Calculator> calculator_;
+  scoped_refptr<dbus::Bus> client_;
+  dbus::ObjectProxy* proxy_ = nullptr;
+};
+
+TEST_F(DBusObjectTest, TypedHandlersReadArgumentsAndWriteResults) {
+  dbus::Error error;
+  dbus::MethodCall add(kInterface, "Add");
+  dbus::MessageWriter add_writer(&add);
+  add_writer.AppendInt32(2);
+  add_writer.AppendInt32(-5);
+  std::unique_ptr<dbus::Response> sum = Call(&add, &error);
+  ASSERT_NE(sum, nullptr);
+  dbus::MessageReader sum_reader(sum.get());
+  int32_t value = 0;
+  ASSERT_TRUE(sum_reader.PopInt32(&value));
+  EXPECT_EQ(value, -3);
+  EXPECT_FALSE(sum_reader.HasMoreData());
+
+  dbus::MethodCall reset(kInterface, "Reset");
+  std::unique_ptr<dbus::Response> empty = Call(&reset, &error);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->GetSignature(), "");
+
+  dbus::MethodCall split(kInterface, "Split");
+  dbus::MessageWriter(&split).AppendString("left right");
+  std::unique_ptr<dbus::Response> parts = Call(&split, &error);
+  ASSERT_NE(parts, nullptr);
+  dbus::MessageReader parts_reader(parts.get());
+  std::string head;
+  std::string tail;
+  ASSERT_TRUE(parts_reader.PopString(&head));
+  ASSERT_TRUE(parts_reader.PopString(&tail));
+  EXPECT_EQ(head, "left");
+  EXPECT_EQ(tail, "right");
+}
+
+TEST_F(DBusObjectTest, HandlerErrorsBecomeDBusErrors) {
+  dbus::Error error;
+  dbus::MethodCall split(kInterface, "Split");
+  dbus::MessageWriter(&split).AppendString("word");
+  EXPECT_EQ(Call(&split, &error), nullptr);
+  EXPECT_EQ(error.name(), "org.zivera.BrilloTest.Error.NoSpace");
+  EXPECT_EQ(error.message(), "no space in word");
+
+  dbus::MethodCall explode(kInterface, "Explode");
+  EXPECT_EQ(Call(&explode, &error), nullptr);
+  EXPECT_EQ(error.name(), "org.freedesktop.DBus.Error.Failed");
+  EXPECT_EQ(error.message(), "it exploded");
+}
+
+TEST_F(DBusObjectTest, MismatchedArgumentsAreRejectedBeforeTheHandler) {
+  struct Case {
+    const char* name;
+    std::function<void(dbus::MessageWriter*)> write;
+  } cases[] = {
+      {"wrong type",
+       [](dbus::MessageWriter* w) {
+         w->AppendString("2");
+         w->AppendInt32(3);
+       }},
+      {"missing", [](dbus::MessageWriter* w) { w->AppendInt32(2); }},
+      {"extra",
+       [](dbus::MessageWriter* w) {
+         w->AppendInt32(2);
+         w->AppendInt32(3);
+         w->AppendInt32(4);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dbus::MethodCall add(kInterface, "Add");
+    dbus::MessageWriter writer(&add);
+    c.write(&writer);
+    dbus::Error error;
+    EXPECT_EQ(Call(&add, &error), nullptr);
+    EXPECT_EQ(error.name(), "org.freedesktop.DBus.Error.InvalidArgs");
+    EXPECT_EQ(error.message(), "failed to read arguments");
+  }
+  EXPECT_EQ(ServiceCalls(), 0);
+}
+
+TEST_F(DBusObjectTest, SignalsReachSubscribersUntilTheObjectGoes) {
+  base::RunLoop loop;
+  std::string text;
+  int32_t length = 0;
+  proxy_->ConnectToSignal(kInterface, "Changed",
+                          base::BindRepeating(
+                              [](std::string* text, int32_t* length,
+                                 base::RunLoop* loop, dbus::Signal* signal) {
+                                dbus::MessageReader reader(signal);
+                                reader.PopString(text);
+                                reader.PopInt32(length);
+                                loop->Quit();
+                              },
+                              &text, &length, &loop),
+                          dbus::ObjectProxy::OnConnectedCallback());
+  dbus::MethodCall notify(kInterface, "Notify");
+  dbus::MessageWriter(&notify).AppendString("hello");
+  dbus::Error error;
+  ASSERT_NE(Call(&notify, &error), nullptr);
+  executor_.task_runner()->PostDelayedTask(FROM_HERE, loop.QuitClosure(),
+                                           base::Seconds(60));
+  loop.Run();
+  EXPECT_EQ(text, "hello");
+  EXPECT_EQ(length, 5);
+
+  // A signal kept past its object sends nothing.
+  bool sent = true;
+  RunOnService([this, &sent] {
+    std::shared_ptr<DBusSignal<std::string, int32_t>> signal =
+        calculator_->changed().lock();
+    Calculator* calculator = calculator_.release();
+    delete calculator;
+    if (signal)
+      sent = signal->Send("late", 4);
+  });
+  EXPECT_FALSE(sent);
+}
+
+}  // namespace
+}  // namespace brillo::dbus_utils
