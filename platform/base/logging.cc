@@ -89,8 +89,12 @@ void InitLogging(const char* ident, int destinations) {
   d.to_syslog = destinations & kLogToSyslog;
   d.to_stderr = (destinations & kLogToStderr) ||
                 ((destinations & kLogToStderrIfTty) && isatty(STDERR_FILENO));
-  if (d.to_syslog)
-    openlog(ident, LOG_PID | LOG_NDELAY, LOG_DAEMON);
+  if (d.to_syslog) {
+    // openlog() keeps the pointer, so the text must outlive every call.
+    static std::string* syslog_ident = new std::string();
+    *syslog_ident = ident ? ident : "";
+    openlog(syslog_ident->c_str(), LOG_PID | LOG_NDELAY, LOG_DAEMON);
+  }
 }
 
 void SetVerbosity(int verbosity) {

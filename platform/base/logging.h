@@ -24,10 +24,11 @@ inline constexpr LogSeverity LOGGING_DFATAL = LOGGING_ERROR;
 inline constexpr LogSeverity LOGGING_DFATAL = LOGGING_FATAL;
 #endif
 
-// Where lines go. Before InitLogging() they go to stderr only.
+// Where lines go. Before InitLogging() they go to stderr only. The values
+// match libbrillo's InitLog() flags, so those pass straight through.
 inline constexpr int kLogToSyslog = 1 << 0;
 inline constexpr int kLogToStderr = 1 << 1;
-inline constexpr int kLogToStderrIfTty = 1 << 2;
+inline constexpr int kLogToStderrIfTty = 1 << 3;
 
 // Sends lines to syslog under |ident|, and to stderr when it is a terminal.
 void InitLogging(const char* ident,

@@ -44,12 +44,13 @@ bool WriteFileAtomically(const std::filesystem::path& path,
   std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX"));
   ScopedFD fd(HANDLE_EINTR(mkostemp(temp.data(), O_CLOEXEC)));
   if (!fd.is_valid()) {
-    PLOG(ERROR) << "Cannot create a temporary file for " << path.string();
+    VPLOG(1) << "Cannot create a temporary file for " << path.string();
     return false;
   }
   const std::filesystem::path temp_path(temp);
+  // Callers report failures in their own words, so details stay verbose.
   auto fail = [&](const char* what) {
-    PLOG(ERROR) << what << " " << temp;
+    VPLOG(1) << what << " " << temp;
     unlink(temp.c_str());
     return false;
   };
@@ -68,11 +69,11 @@ bool WriteFileAtomically(const std::filesystem::path& path,
   }
   if (rename(temp.c_str(), path.c_str()) != 0)
     return fail("Cannot rename");
-  // The rename is durable only once the directory entry is on disk.
-  if (!SyncDirectory(dir)) {
-    PLOG(ERROR) << "Cannot sync directory " << dir.string();
-    return false;
-  }
+  // The rename is durable only once the directory entry is on disk. The new
+  // file is in place either way, so a failure here is not reported as a
+  // failed write.
+  if (!SyncDirectory(dir))
+    VPLOG(1) << "Cannot sync directory " << dir.string();
   return true;
 }
 

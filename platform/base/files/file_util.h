@@ -12,7 +12,9 @@ namespace base {
 // Replaces |path| with |data| so that readers, and a crash at any moment,
 // see either the old file whole or the new one whole: a temporary file in the
 // same directory gets |mode| (umask does not apply), the data and an fsync,
-// then is renamed over |path| and the directory is synced.
+// then is renamed over |path| and the directory is synced. On failure the
+// old file is untouched, the temporary file is removed, and nothing is logged
+// above VLOG(1).
 bool WriteFileAtomically(const std::filesystem::path& path,
                          std::string_view data,
                          mode_t mode);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files/scoped_file.h"
+#include "base/logging.h"
 
 namespace base {
 namespace {
@@ -120,8 +121,11 @@ TEST_F(FileUtilTest, CrashBeforeRenameKeepsOldFileWhole) {
   EXPECT_EQ(ModeOf(target_), 0600u);
 }
 
-TEST_F(FileUtilTest, AtomicWriteIntoMissingDirectoryFails) {
+TEST_F(FileUtilTest, AtomicWriteIntoMissingDirectoryFailsQuietly) {
+  // Callers log failures in their own words.
+  logging::ScopedLogCapture capture;
   EXPECT_FALSE(WriteFileAtomically(dir_ / "missing" / "file", "x", 0600));
+  EXPECT_TRUE(capture.Lines().empty());
 }
 
 TEST_F(FileUtilTest, ReadCreateDelete) {
