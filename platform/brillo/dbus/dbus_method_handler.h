@@ -90,6 +90,7 @@ RawHandler MakeSimpleHandler(base::RepeatingCallback<R(Args...)> handler) {
           } else {
             AppendValueToWriter(&writer, handler.Run(PassArg<Args>(value)...));
           }
+          (WriteOutArg<Args>(&writer, value), ...);
         },
         values);
     std::move(sender).Run(std::move(response));

@@ -41,7 +41,8 @@ class DBusInterface {
 
   const std::string& interface_name() const { return interface_name_; }
 
-  // R Method(Args...): the result (if not void) is the single reply value.
+  // R Method(inputs..., outputs*...): the reply holds the result (unless
+  // void) followed by the outputs.
   template <typename R, typename... Args>
   void AddSimpleMethodHandler(const std::string& method_name,
                               base::RepeatingCallback<R(Args...)> handler) {

@@ -44,6 +44,8 @@ class Calculator {
     interface->AddSimpleMethodHandler("Add", base::Unretained(this),
                                       &Calculator::Add);
     interface->AddSimpleMethodHandler("Reset", this, &Calculator::Reset);
+    interface->AddSimpleMethodHandler("Status", base::Unretained(this),
+                                      &Calculator::Status);
     interface->AddSimpleMethodHandlerWithError("Split", base::Unretained(this),
                                                &Calculator::Split);
     interface->AddSimpleMethodHandlerWithError(
@@ -74,6 +76,11 @@ class Calculator {
   }
 
   void Reset() { ++calls_; }
+
+  void Status(std::string* state, int32_t* calls) {
+    *state = "ready";
+    *calls = calls_;
+  }
 
   // Two results out of one input; an error without a space.
   bool Split(ErrorPtr* error,
@@ -185,6 +192,18 @@ TEST_F(DBusObjectTest, TypedHandlersReadArgumentsAndWriteResults) {
   std::unique_ptr<dbus::Response> empty = Call(&reset, &error);
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->GetSignature(), "");
+
+  dbus::MethodCall status(kInterface, "Status");
+  std::unique_ptr<dbus::Response> state = Call(&status, &error);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->GetSignature(), "si");
+  dbus::MessageReader state_reader(state.get());
+  std::string state_name;
+  int32_t calls = 0;
+  ASSERT_TRUE(state_reader.PopString(&state_name));
+  ASSERT_TRUE(state_reader.PopInt32(&calls));
+  EXPECT_EQ(state_name, "ready");
+  EXPECT_EQ(calls, 2);
 
   dbus::MethodCall split(kInterface, "Split");
   dbus::MessageWriter(&split).AppendString("left right");
