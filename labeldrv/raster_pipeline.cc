@@ -36,9 +36,11 @@ int BandStage::PutLine(const uint8_t* line) {
     if (int result = SendLine(kept_number_))
       return result;
   }
-  // Every line, the first included, is kept with its own data.
-  memset(kept_, 0xFF, (line_length_ + 3) & ~size_t{3});
+  // Every line, the first included, is kept with its own data; the bytes
+  // past the line length stay white.
   memcpy(kept_, line, line_length_);
+  memset(kept_ + line_length_, 0xFF,
+         ((line_length_ + 3) & ~size_t{3}) - line_length_);
   kept_number_ = next_number_++;
   return 0;
 }
