@@ -125,19 +125,20 @@ class ErrnoLogMessageFatal : public LogMessage {
   const int saved_errno_;
 };
 
-// Turns a stream expression into void so it fits a conditional operator.
-struct LogMessageVoidify {
-  void operator&(std::ostream&) {}
-};
-
 // A stream that swallows everything, for compiled-out DCHECKs and DLOGs.
-class NullStream : public std::ostream {
+class NullStream {
  public:
-  NullStream() : std::ostream(nullptr) {}
   template <typename T>
   NullStream& operator<<(const T&) {
     return *this;
   }
+  NullStream& operator<<(std::ostream& (*)(std::ostream&)) { return *this; }
+};
+
+// Turns a stream expression into void so it fits a conditional operator.
+struct LogMessageVoidify {
+  void operator&(std::ostream&) {}
+  void operator&(NullStream&) {}
 };
 
 namespace internal {

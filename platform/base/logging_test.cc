@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,24 @@ TEST_F(LoggingDeathTest, CheckEndsProcessWithItsText) {
   errno = EACCES;
   EXPECT_DEATH(PCHECK(port == 1) << "open",
                std::string("open: ") + strerror(EACCES));
+}
+
+TEST_F(LoggingDeathTest, DcheckFollowsBuildType) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::unique_ptr<int> null;
+  size_t two = 2;
+  if (DCHECK_IS_ON()) {
+    EXPECT_DEATH(DCHECK(null) << "debug", "Check failed: null\\. debug");
+    EXPECT_DEATH(DCHECK_EQ(two, 3) << "debug", "\\(2 vs\\. 3\\)");
+  } else {
+    // Compiled, never evaluated.
+    DCHECK(null) << "release " << std::hex << two << std::endl;
+    DCHECK_EQ(two, 3) << "release";
+    DCHECK_LT(-1, two);
+    DLOG(ERROR) << "release";
+    DVLOG(1) << "release";
+    DPLOG(ERROR) << "release";
+  }
 }
 
 TEST_F(LoggingTest, CheckOpComparesMixedSignsByValue) {
