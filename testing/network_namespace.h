@@ -31,7 +31,8 @@ struct NamespaceRun {
 // test binary re-executes itself (same test, through --gtest_filter) under
 // `unshare -n`. Call it first thing in the test body, before threads or
 // fixtures that should live inside the namespace are started; the test's
-// fixture SetUp() runs again in the child. Most tests want the macro below.
+// fixture SetUp() runs again in the child (a DBusDaemonTest child gets a
+// bus of its own). Most tests want the macro below.
 NamespaceRun RunInNetworkNamespace();
 
 // True in the re-executed child.

@@ -458,6 +458,59 @@ TEST_F(BusTest, AsyncCallsAnswerOnTheLoop) {
   service_bus->ShutdownAndBlock();
 }
 
+TEST_F(BusTest, HandlerMayMakeBlockingCalls) {
+  // As a daemon does: a method handler on the loop calls another service
+  // synchronously before it answers.
+  ServiceThread service;
+  ASSERT_TRUE(service.Start());
+  scoped_refptr<Bus> forwarder_bus = ConnectSystemBus();
+  ASSERT_TRUE(forwarder_bus->RequestOwnershipAndBlock("org.zivera.Forwarder",
+                                                      Bus::REQUIRE_PRIMARY));
+  ObjectProxy* backend =
+      forwarder_bus->GetObjectProxy(kService, ObjectPath(kPath));
+  ExportedObject* forwarder =
+      forwarder_bus->GetExportedObject(ObjectPath("/org/zivera/Forwarder"));
+  ASSERT_TRUE(forwarder->ExportMethodAndBlock(
+      "org.zivera.Forwarder", "Forward",
+      base::BindRepeating(
+          [](ObjectProxy* backend, MethodCall* call,
+             ExportedObject::ResponseSender sender) {
+            MethodCall relay(kInterface, "Relay");
+            MessageWriter writer(&relay);
+            base::ScopedFD input = PipeWith("via ");
+            writer.AppendFileDescriptor(input.get());
+            writer.AppendString("forwarder");
+            std::unique_ptr<Response> relayed =
+                backend->CallMethodAndBlock(&relay, kTimeoutMs);
+            base::ScopedFD output;
+            std::unique_ptr<Response> response = Response::FromMethodCall(call);
+            if (relayed &&
+                MessageReader(relayed.get()).PopFileDescriptor(&output))
+              MessageWriter(response.get()).AppendString(ReadAll(output.get()));
+            std::move(sender).Run(std::move(response));
+          },
+          backend)));
+
+  base::RunLoop loop;
+  std::string answer;
+  MethodCall forward("org.zivera.Forwarder", "Forward");
+  client_
+      ->GetObjectProxy("org.zivera.Forwarder",
+                       ObjectPath("/org/zivera/Forwarder"))
+      ->CallMethod(
+          &forward, kTimeoutMs,
+          base::BindOnce(
+              [](std::string* answer, base::RunLoop* loop, Response* response) {
+                if (response)
+                  MessageReader(response).PopString(answer);
+                loop->Quit();
+              },
+              &answer, &loop));
+  Run(&loop);
+  EXPECT_EQ(answer, "via forwarder");
+  forwarder_bus->ShutdownAndBlock();
+}
+
 TEST_F(BusTest, NameHasOneOwnerAtATime) {
   scoped_refptr<Bus> first = ConnectSystemBus();
   scoped_refptr<Bus> second = ConnectSystemBus();

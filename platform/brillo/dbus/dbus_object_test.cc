@@ -14,6 +14,7 @@
 #include "base/threading/thread.h"
 #include "base/time/time.h"
 #include "brillo/dbus/async_event_sequencer.h"
+#include "brillo/dbus/dbus_method_invoker.h"
 #include "brillo/errors/error_codes.h"
 #include "dbus/bus.h"
 #include "dbus/object_proxy.h"
@@ -230,6 +231,33 @@ TEST_F(DBusObjectTest, HandlerErrorsBecomeDBusErrors) {
   EXPECT_EQ(Call(&explode, &error), nullptr);
   EXPECT_EQ(error.name(), "org.freedesktop.DBus.Error.Failed");
   EXPECT_EQ(error.message(), "it exploded");
+}
+
+TEST_F(DBusObjectTest, TypedClientCallsAndResults) {
+  ErrorPtr error;
+  std::unique_ptr<dbus::Response> response = CallMethodAndBlock(
+      proxy_, kInterface, "Split", &error, std::string("one two"));
+  std::string head;
+  std::string tail;
+  ASSERT_TRUE(ExtractMethodCallResults(response.get(), &error, &head, &tail));
+  EXPECT_EQ(head, "one");
+  EXPECT_EQ(tail, "two");
+  EXPECT_EQ(error, nullptr);
+
+  // Reading more or other values than the reply holds fails.
+  int32_t number = 0;
+  EXPECT_FALSE(ExtractMethodCallResults(response.get(), &error, &number));
+  EXPECT_FALSE(
+      ExtractMethodCallResults(response.get(), &error, &head, &tail, &head));
+  error.reset();
+
+  response = CallMethodAndBlock(proxy_, kInterface, "Split", &error,
+                                std::string("one"));
+  EXPECT_EQ(response, nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->GetDomain(), errors::dbus::kDomain);
+  EXPECT_EQ(error->GetCode(), "org.zivera.BrilloTest.Error.NoSpace");
+  EXPECT_EQ(error->GetMessage(), "no space in one");
 }
 
 TEST_F(DBusObjectTest, MismatchedArgumentsAreRejectedBeforeTheHandler) {
