@@ -19,7 +19,9 @@ bool Thread::Start() {
   CHECK(!IsRunning()) << "Thread " << name_ << " started twice";
   std::promise<Started> promise;
   std::future<Started> future = promise.get_future();
-  thread_ = std::thread(&Thread::ThreadMain, this, &promise);
+  // The thread owns the promise, so it never outlives set_value().
+  thread_ = std::thread(
+      [this, promise = std::move(promise)]() mutable { ThreadMain(&promise); });
   Started started = future.get();
   task_runner_ = std::move(started.task_runner);
   quit_ = std::move(started.quit);

@@ -26,7 +26,7 @@ class TimerBase {
 
  protected:
   TimerBase();
-  ~TimerBase();
+  virtual ~TimerBase();
 
   // Arms the timer |delay_| from now.
   void StartInternal(const Location& posted_from, TimeDelta delay);
@@ -55,7 +55,7 @@ class TimerBase {
 class OneShotTimer : public internal::TimerBase {
  public:
   OneShotTimer() = default;
-  ~OneShotTimer();
+  ~OneShotTimer() override;
 
   void Start(const Location& posted_from, TimeDelta delay, OnceClosure task);
   // Restarts the delay with the same task; the timer must have a task.
@@ -74,7 +74,7 @@ class OneShotTimer : public internal::TimerBase {
 class RepeatingTimer : public internal::TimerBase {
  public:
   RepeatingTimer() = default;
-  ~RepeatingTimer();
+  ~RepeatingTimer() override;
 
   void Start(const Location& posted_from,
              TimeDelta delay,
