@@ -140,8 +140,9 @@ int CXLabel::ResetJob() {
   int result = FinishOpenPage(true);
   model_->post_print_action()->Initialize();
   // Whatever was held goes out now, ahead of anything that follows the reset.
+  int mode = queue_.mode();
   queue_.SwitchMode(CRearrangeCommand::kPassThrough);
-  queue_.SwitchMode(printer_.rearrange_mode);
+  queue_.SwitchMode(mode);
   int flushed = OutputReadyCommand();
   return result ? result : flushed;
 }

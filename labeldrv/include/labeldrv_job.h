@@ -70,10 +70,11 @@ typedef struct lbdrPrinterRecord {
   int32_t buzzer_code;    /* 0 none, 1 after cut, 2 collate end, 3 last page */
   int32_t pause_code;     /* same coding */
   int32_t cut_interval;   /* labels between periodic cuts; <= 0 none */
-  int32_t collate;
-  int32_t copies;            /* of each page */
-  int32_t paper_saving;      /* 0 none, 1 bottom, 2 top and bottom */
-  int32_t rearrange_mode;    /* 1 holds print formats behind the downloads */
+  int32_t collate;        /* 1 keeps the page images on the printer at the
+                             job end, for the host to replay and delete */
+  int32_t copies;         /* of each page */
+  int32_t paper_saving;   /* 0 none, 1 bottom, 2 top and bottom */
+  int32_t rearrange_mode; /* 1 holds print formats behind the downloads */
   uint32_t storage_capacity; /* bytes of image storage on the printer */
   uint32_t file_overhead;    /* storage bytes each stored file costs */
   uint32_t buffering_limit;  /* dots of label length the printer buffers */
