@@ -21,7 +21,11 @@ namespace zivera::test {
 namespace {
 
 constexpr char kChildMarker[] = "ZIVERA_NETNS_CHILD";
-constexpr char kUnshare[] = "/usr/bin/unshare";
+// ZIVERA_UNSHARE replaces the tool, so that a missing one can be tested.
+const char* UnsharePath() {
+  const char* path = getenv("ZIVERA_UNSHARE");
+  return path && *path ? path : "/usr/bin/unshare";
+}
 
 // A dummy link cannot carry the address on every kernel; a bridge can.
 constexpr char kSetupScript[] =
@@ -112,7 +116,8 @@ std::string Trim(std::string text) {
 bool FindUnshareFlags(std::string* flags, std::string* reason) {
   for (const char* candidate : {"-n", "-rn"}) {
     ChildResult probe = RunAndWait(
-        {kUnshare, candidate, "--", "/bin/sh", "-c", kSetupScript}, environ,
+        {UnsharePath(), candidate, "--", "/bin/sh", "-c", kSetupScript},
+        environ,
         /*capture=*/true);
     if (probe.started && probe.exit_code == 0) {
       *flags = candidate;
@@ -186,7 +191,7 @@ NamespaceRun RunInNetworkNamespace() {
   const std::string full_name =
       std::string(test->test_suite_name()) + "." + test->name();
   ChildResult child = RunAndWait(
-      {kUnshare, flags, "--", "/bin/sh", "-c",
+      {UnsharePath(), flags, "--", "/bin/sh", "-c",
        std::string(kSetupScript) + "exec \"$@\"\n", "sh", exe,
        "--gtest_filter=" + full_name, "--gtest_output=xml:" + xml_path},
       envp.data(), /*capture=*/false);

@@ -5,10 +5,14 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <stdlib.h>
+
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "testing/scoped_env.h"
 
 namespace zivera::test {
 namespace {
@@ -45,8 +49,44 @@ TEST(NetworkNamespaceTest, ChildSeesOnlyLoopbackAndLanBridge) {
   EXPECT_EQ(addresses, expected);
 }
 
-TEST(NetworkNamespaceTest, ParentIsNotTheChild) {
-  EXPECT_FALSE(InNetworkNamespaceChild());
+TEST(NetworkNamespaceTest, ChildOutcomeReachesParent) {
+  // In the child, the variable says what to do.
+  if (InNetworkNamespaceChild()) {
+    const std::string action = getenv("ZIVERA_NETNS_TEST_ACTION");
+    if (action == "fail")
+      ADD_FAILURE() << "failing inside the namespace";
+    if (action == "skip")
+      GTEST_SKIP() << "nothing to do here";
+    return;
+  }
+  struct Case {
+    const char* action;
+    NamespaceRun::Outcome outcome;
+    const char* reason_part;
+  } cases[] = {
+      {"pass", NamespaceRun::kParentPassed, ""},
+      {"fail", NamespaceRun::kParentFailed, "exit status 1"},
+      {"skip", NamespaceRun::kUnavailable, "nothing to do here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    ScopedEnv env("ZIVERA_NETNS_TEST_ACTION", c.action);
+    NamespaceRun run = RunInNetworkNamespace();
+    if (run.outcome == NamespaceRun::kUnavailable &&
+        std::string(c.action) != "skip") {
+      GTEST_SKIP() << run.reason;
+    }
+    EXPECT_EQ(run.outcome, c.outcome);
+    EXPECT_NE(run.reason.find(c.reason_part), std::string::npos) << run.reason;
+  }
+}
+
+TEST(NetworkNamespaceTest, MissingToolMeansUnavailable) {
+  ScopedEnv env("ZIVERA_UNSHARE", "/nonexistent/unshare");
+  NamespaceRun run = RunInNetworkNamespace();
+  EXPECT_EQ(run.outcome, NamespaceRun::kUnavailable);
+  EXPECT_NE(run.reason.find("could not be started"), std::string::npos)
+      << run.reason;
 }
 
 }  // namespace
