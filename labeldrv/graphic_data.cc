@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "labeldrv/bitmap_heap.h"
 
 namespace labeldrv {
@@ -22,20 +24,26 @@ bool CGraphicData::Allocate(int width, int height) {
   uint8_t* bitmap = BitmapHeap::Allocate(size);
   if (!bitmap)
     return false;
-  if (stride == row_bytes) {
-    memset(bitmap, 0xFF, size);
-  } else {
-    for (int row = 0; row < height; ++row) {
-      uint8_t* line = bitmap + static_cast<size_t>(row) * stride;
-      memset(line, 0xFF, row_bytes);
-      memset(line + row_bytes, 0, stride - row_bytes);
-    }
-  }
   bitmap_ = bitmap;
   bitmap_size_ = size;
   stride_ = stride;
+  prepared_rows_ = 0;
   area_ = {0, 0, width, height};
   return true;
+}
+
+void CGraphicData::PrepareRows(int end, int keep_top, int keep_bottom) {
+  if (!bitmap_)
+    return;
+  end = std::min(end, height());
+  size_t row_bytes = static_cast<size_t>(width()) * 3;
+  for (int row = prepared_rows_; row < end; ++row) {
+    uint8_t* line = bitmap_ + static_cast<size_t>(row) * stride_;
+    if (row < keep_top || row >= keep_bottom)
+      memset(line, 0xFF, row_bytes);
+    memset(line + row_bytes, 0, stride_ - row_bytes);
+  }
+  prepared_rows_ = std::max(prepared_rows_, end);
 }
 
 void CGraphicData::FreeBitmap() {
@@ -47,6 +55,7 @@ void CGraphicData::FreeBitmap() {
 void CGraphicData::KeepRows(int top, int bottom) {
   if (!bitmap_)
     return;
+  PrepareAllRows();
   if (top < 0)
     top = 0;
   if (bottom > height())
@@ -58,6 +67,7 @@ void CGraphicData::KeepRows(int top, int bottom) {
             static_cast<size_t>(bottom - top) * stride_);
   }
   area_.bottom = area_.top + (bottom - top);
+  prepared_rows_ = height();
 }
 
 void CGraphicData::SetName(const char* name) {

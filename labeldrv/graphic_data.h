@@ -22,9 +22,14 @@ class CGraphicData {
   ~CGraphicData();
 
   // A white width x height bitmap; row padding is 0. False when out of
-  // memory or the size is not positive.
+  // memory or the size is not positive. Rows turn white when first reached
+  // (PrepareRows), so rows that bands fill whole are written only once.
   bool Allocate(int width, int height);
   void FreeBitmap();
+  // Makes rows up to `end` white, except rows in [keep_top, keep_bottom),
+  // which the caller is about to overwrite whole.
+  void PrepareRows(int end, int keep_top, int keep_bottom);
+  void PrepareAllRows() { PrepareRows(height(), 0, 0); }
   // Keeps rows [top, bottom) only, moved to the top of the bitmap.
   void KeepRows(int top, int bottom);
 
@@ -33,6 +38,7 @@ class CGraphicData {
   const lbdrRect& area() const { return area_; }
   const lbdrRect& diff_area() const { return area_; }
   size_t stride() const { return stride_; }
+  // Rows past those prepared are undefined until PrepareRows reaches them.
   uint8_t* bitmap() { return bitmap_; }
   const uint8_t* bitmap() const { return bitmap_; }
   size_t host_size() const {
@@ -54,6 +60,7 @@ class CGraphicData {
   size_t stride_ = 0;
   uint8_t* bitmap_ = nullptr;
   size_t bitmap_size_ = 0;
+  int prepared_rows_ = 0;
   char name_[kFileNameLength + 1] = {};
   ByteChain png_{64 * 1024};
   bool has_png_ = false;

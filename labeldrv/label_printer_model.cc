@@ -110,6 +110,7 @@ bool CLabelPrinterModel::CompressGraphicData(CGraphicData* graphic) {
     return true;
   if (!graphic->bitmap())
     return false;
+  graphic->PrepareAllRows();
   CPNGEncoder encoder;
   encoder.SetPNGFilter(0x08);
   encoder.SetZlibLevel(3);

@@ -114,6 +114,11 @@ int CXLabel::BandOutEx(const lbdrRect* band,
   page_->AddImageArea({static_cast<int32_t>(left), static_cast<int32_t>(top),
                        static_cast<int32_t>(right),
                        static_cast<int32_t>(bottom)});
+  // Rows this band covers from edge to edge need no white first.
+  bool whole_rows = left == 0 && right == graphic.width();
+  graphic.PrepareRows(static_cast<int>(bottom),
+                      whole_rows ? static_cast<int>(top) : 0,
+                      whole_rows ? static_cast<int>(bottom) : 0);
   size_t row_bytes = static_cast<size_t>(right - left) * 3;
   for (int64_t row = top; row < bottom; ++row) {
     const uint8_t* source = bits + (row - y) * stride + (left - x) * 3;
