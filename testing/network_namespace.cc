@@ -51,10 +51,12 @@ std::string Describe(const ChildResult& result) {
 }
 
 // Runs |argv| with |envp| and waits for it. With |capture| its standard
-// output and error are collected instead of inherited.
+// output and error are collected instead of inherited; with |output_file|
+// they go to that file.
 ChildResult RunAndWait(const std::vector<std::string>& args,
                        char* const* envp,
-                       bool capture) {
+                       bool capture,
+                       const std::string& output_file = std::string()) {
   ChildResult result;
   std::vector<char*> argv;
   for (const std::string& arg : args)
@@ -71,6 +73,11 @@ ChildResult RunAndWait(const std::vector<std::string>& args,
     }
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDERR_FILENO);
+  } else if (!output_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                     output_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   }
   pid_t pid = -1;
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp);
@@ -173,6 +180,9 @@ NamespaceRun RunInNetworkNamespace() {
   if (!results.IsValid())
     return {NamespaceRun::kUnavailable, "cannot create a temporary directory"};
   const std::string xml_path = results.path() / "result.xml";
+  // The child's own report would read as this test's outcome (a skipped
+  // child in a passing parent); it is shown only when the child fails.
+  const std::string output_path = results.path() / "output.txt";
 
   std::vector<std::string> env_storage;
   for (char** entry = environ; *entry; ++entry) {
@@ -194,15 +204,20 @@ NamespaceRun RunInNetworkNamespace() {
       {UnsharePath(), flags, "--", "/bin/sh", "-c",
        std::string(kSetupScript) + "exec \"$@\"\n", "sh", exe,
        "--gtest_filter=" + full_name, "--gtest_output=xml:" + xml_path},
-      envp.data(), /*capture=*/false);
+      envp.data(), /*capture=*/false, output_path);
 
   std::ifstream xml_file(xml_path);
   std::stringstream xml;
   xml << xml_file.rdbuf();
   const std::string report = xml.str();
 
-  if (!child.started || child.exit_code != 0)
-    return {NamespaceRun::kParentFailed, full_name + ": " + Describe(child)};
+  if (!child.started || child.exit_code != 0) {
+    std::ifstream output_file(output_path);
+    std::stringstream output;
+    output << output_file.rdbuf();
+    return {NamespaceRun::kParentFailed,
+            full_name + ": " + Describe(child) + "\n" + output.str()};
+  }
   // A filter that matched nothing would exit 0 without running anything.
   if (AttributeAfter(report, "<testsuites tests=\"") != "1")
     return {NamespaceRun::kParentFailed, full_name + " did not run"};

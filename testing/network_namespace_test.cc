@@ -65,7 +65,7 @@ TEST(NetworkNamespaceTest, ChildOutcomeReachesParent) {
     const char* reason_part;
   } cases[] = {
       {"pass", NamespaceRun::kParentPassed, ""},
-      {"fail", NamespaceRun::kParentFailed, "exit status 1"},
+      {"fail", NamespaceRun::kParentFailed, "failing inside the namespace"},
       {"skip", NamespaceRun::kUnavailable, "nothing to do here"},
   };
   for (const Case& c : cases) {
