@@ -22,7 +22,10 @@ constexpr int kBacklog = 8;
 base::ScopedFD CreateListeningSocket(int family,
                                      const sockaddr* address,
                                      socklen_t address_length) {
-  base::ScopedFD fd(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Non-blocking, so that a connection that vanishes between the readiness
+  // report and accept() cannot stall the task loop.
+  base::ScopedFD fd(
+      socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.is_valid()) {
     PLOG(ERROR) << "socket(" << family << ")";
     return base::ScopedFD();
@@ -140,8 +143,10 @@ void TcpListener::OnReadable(int listening_fd) {
   }
   const int one = 1;
   setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  if (on_accept_) {
-    on_accept_.Run(std::move(client), PeerText(peer));
+  // A copy: the callback may stop this listener, which drops on_accept_.
+  AcceptCallback on_accept = on_accept_;
+  if (on_accept) {
+    on_accept.Run(std::move(client), PeerText(peer));
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -39,15 +40,23 @@ int PollTimeoutMs(base::TimeDelta remaining) {
   return static_cast<int>(std::clamp<int64_t>(ms, 0, 1 << 30));
 }
 
-void RunAuthenticated(VencryptSession::AuthenticatedCallback callback,
+// Both run on the session's sequence, where it is destroyed, so `alive`
+// cannot expire while they run.
+void RunAuthenticated(std::weak_ptr<const bool> alive,
+                      VencryptSession::AuthenticatedCallback callback,
                       base::ScopedFD server_fd,
                       std::string peer) {
-  std::move(callback).Run(std::move(server_fd), std::move(peer));
+  if (!alive.expired()) {
+    std::move(callback).Run(std::move(server_fd), std::move(peer));
+  }
 }
 
-void RunFinished(VencryptSession::FinishedCallback callback,
+void RunFinished(std::weak_ptr<const bool> alive,
+                 VencryptSession::FinishedCallback callback,
                  VencryptSession* session) {
-  std::move(callback).Run(session);
+  if (!alive.expired()) {
+    std::move(callback).Run(session);
+  }
 }
 
 // One relay direction: bytes read but not yet written on.
@@ -93,6 +102,7 @@ VencryptSession::VencryptSession(base::ScopedFD client_fd,
 }
 
 VencryptSession::~VencryptSession() {
+  alive_.reset();
   stopping_ = true;
   if (wake_fd_.is_valid()) {
     const uint64_t one = 1;
@@ -137,8 +147,10 @@ void VencryptSession::WorkerEntry() {
   }
 
   origin_runner_->PostTask(
-      FROM_HERE, base::BindOnce(&RunAuthenticated, std::move(on_authenticated_),
-                                std::move(server_fd_), peer_));
+      FROM_HERE,
+      base::BindOnce(&RunAuthenticated, std::weak_ptr<const bool>(alive_),
+                     std::move(on_authenticated_), std::move(server_fd_),
+                     peer_));
   Relay();
   SendCloseNotify();
   PostFinished();
@@ -149,7 +161,8 @@ void VencryptSession::PostFinished() {
     return;
   }
   origin_runner_->PostTask(
-      FROM_HERE, base::BindOnce(&RunFinished, std::move(on_finished_), this));
+      FROM_HERE, base::BindOnce(&RunFinished, std::weak_ptr<const bool>(alive_),
+                                std::move(on_finished_), this));
 }
 
 bool VencryptSession::Handshake() {

@@ -7,8 +7,9 @@
 // negotiated) and the other end until either side closes.
 //
 // Create, Start() and destroy on one sequence (the RFB server's); both
-// callbacks run there. The destructor may run at any moment: it wakes the
-// worker, lets it send its TLS close_notify and joins it.
+// callbacks run there, and neither runs once the session is destroyed. The
+// destructor may run at any moment: it wakes the worker, lets it send its TLS
+// close_notify and joins it.
 
 #ifndef NET_VENCRYPT_SESSION_H_
 #define NET_VENCRYPT_SESSION_H_
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -121,6 +123,8 @@ class VencryptSession : private VencryptHandshake::Delegate {
   // Wakes the worker out of any wait when the session is destroyed.
   base::ScopedFD wake_fd_;
   std::atomic<bool> stopping_{false};
+  // Tasks posted by the worker run only while this lives.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace zivera::vnc::net

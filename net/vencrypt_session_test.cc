@@ -636,5 +636,53 @@ TEST_F(VencryptSessionTest, DestroyingASessionMidRelayEndsItCleanly) {
   EXPECT_TRUE(capture.Contains("VeNCrypt: relay ended for ::1"));
 }
 
+// The front end needs no TCP: a socket pair stands in for a loopback client
+// that picks a security type it was not offered.
+std::unique_ptr<VencryptSession> StartRefusedSession(bool* finished,
+                                                     base::ScopedFD* client) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    return nullptr;
+  }
+  client->reset(fds[0]);
+  auto session = std::make_unique<VencryptSession>(
+      base::ScopedFD(fds[1]), "127.0.0.1", nullptr, "", "",
+      base::BindOnce([](base::ScopedFD, std::string) { ADD_FAILURE(); }),
+      base::BindOnce([](bool* finished, VencryptSession*) { *finished = true; },
+                     finished));
+  session->Start();
+  WriteToFd(client->get(), std::string("RFB 003.008\n\x05", 13));
+  return session;
+}
+
+TEST(VencryptSessionLifetimeTest, NoCallbackRunsAfterDestruction) {
+  base::SingleThreadTaskExecutor executor;
+  constexpr char kRefusal[] = "loopback: client picked unexpected security 5";
+  {
+    logging::ScopedLogCapture capture;
+    bool finished = false;
+    base::ScopedFD client;
+    auto session = StartRefusedSession(&finished, &client);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(capture.WaitFor(kRefusal, kLogWait));
+    // The worker has posted its report by the time it is joined.
+    session.reset();
+    base::RunLoop().RunUntilIdle();
+    EXPECT_FALSE(finished);
+  }
+  {
+    logging::ScopedLogCapture capture;
+    bool finished = false;
+    base::ScopedFD client;
+    auto session = StartRefusedSession(&finished, &client);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(capture.WaitFor(kRefusal, kLogWait));
+    while (!finished) {
+      base::RunLoop().RunUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zivera::vnc::net
