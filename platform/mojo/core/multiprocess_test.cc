@@ -1,0 +1,218 @@
+// Message pipes between this process and a child process started from a
+// helper program: invitations both ways, descriptors, shared buffers and
+// pipe endpoints inside messages, and the pipe breaking when the child dies.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/files/scoped_file.h"
+#include "base/functional/bind.h"
+#include "base/run_loop.h"
+#include "base/task/single_thread_task_executor.h"
+#include "gtest/gtest.h"
+#include "mojo/core/embedder/scoped_ipc_support.h"
+#include "mojo/public/cpp/bindings/receiver.h"
+#include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/public/cpp/platform/platform_channel.h"
+#include "mojo/public/cpp/system/buffer.h"
+#include "mojo/public/cpp/system/invitation.h"
+#include "mojo/public/interfaces/tests/test_interfaces.mojom.h"
+
+namespace mojo {
+namespace {
+
+// Starts the helper with |endpoint| as its descriptor.
+pid_t LaunchChild(PlatformChannelEndpoint endpoint, const char* mode) {
+  int fd = endpoint.TakePlatformHandle().ReleaseFD();
+  std::string fd_switch = "--fd=" + std::to_string(fd);
+  pid_t pid = fork();
+  if (pid == 0) {
+    fcntl(fd, F_SETFD, 0);
+    execl(MOJO_TEST_CHILD_PATH, MOJO_TEST_CHILD_PATH, fd_switch.c_str(), mode,
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fd);
+  return pid;
+}
+
+class ParentEcho : public test::Echo {
+ public:
+  void Ping(uint64_t value, PingCallback callback) override {
+    pinged_with = value;
+    std::move(callback).Run(value);
+  }
+  void Describe(test::EverythingPtr, DescribeCallback) override {}
+  void Send(ScopedMessagePipeHandle) override {}
+  void SendBuffer(ScopedSharedBufferHandle, uint64_t) override {}
+  void SendFile(PlatformHandle) override {}
+  void SendEcho(PendingRemote<test::Echo>) override {}
+  void Bounce(PendingReceiver<test::Echo>) override {}
+  void OldStyle(test::EchoPtr, test::EchoRequest) override {}
+  void Later(int32_t) override {}
+  uint64_t pinged_with = 0;
+};
+
+class MultiprocessTest : public testing::Test {
+ protected:
+  MultiprocessTest()
+      : ipc_(executor_.task_runner(),
+             core::ScopedIPCSupport::ShutdownPolicy::CLEAN) {}
+
+  ~MultiprocessTest() override {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+
+  // Invites the child and binds |echo_| to the served pipe.
+  void StartInvitedChild() {
+    PlatformChannel channel;
+    OutgoingInvitation invitation;
+    ScopedMessagePipeHandle pipe = invitation.AttachMessagePipe(uint64_t{1});
+    child_ = LaunchChild(channel.TakeRemoteEndpoint(), "--accept");
+    ASSERT_TRUE(OutgoingInvitation::Send(std::move(invitation), child_,
+                                         channel.TakeLocalEndpoint()));
+    echo_.Bind(PendingRemote<test::Echo>(std::move(pipe), 0));
+  }
+
+  // Waits for a round trip, which orders everything sent before it.
+  uint64_t Ping(uint64_t value) {
+    uint64_t answer = 0;
+    base::RunLoop loop;
+    echo_->Ping(value,
+                base::BindOnce(
+                    [](uint64_t* out, base::OnceClosure quit, uint64_t v) {
+                      *out = v;
+                      std::move(quit).Run();
+                    },
+                    &answer, loop.QuitClosure()));
+    loop.Run();
+    return answer;
+  }
+
+  base::SingleThreadTaskExecutor executor_;
+  core::ScopedIPCSupport ipc_;
+  pid_t child_ = -1;
+  Remote<test::Echo> echo_;
+};
+
+TEST_F(MultiprocessTest, InvitationCarriesAWorkingPipe) {
+  StartInvitedChild();
+  EXPECT_EQ(Ping(1), 2u);
+  EXPECT_EQ(Ping(41), 42u);
+}
+
+TEST_F(MultiprocessTest, AcceptsAnInvitationByTokenName) {
+  PlatformChannel channel;
+  child_ = LaunchChild(channel.TakeRemoteEndpoint(), "--invite");
+  IncomingInvitation invitation =
+      IncomingInvitation::Accept(channel.TakeLocalEndpoint());
+  echo_.Bind(PendingRemote<test::Echo>(
+      invitation.ExtractMessagePipe("echo-token"), 0));
+  EXPECT_EQ(Ping(7), 8u);
+}
+
+TEST_F(MultiprocessTest, DescriptorsBuffersAndPipesCrossProcesses) {
+  StartInvitedChild();
+
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  base::ScopedFD read_end(fds[0]);
+  echo_->SendFile(PlatformHandle(base::ScopedFD(fds[1])));
+
+  ScopedSharedBufferHandle buffer = SharedBufferHandle::Create(1 << 16);
+  ASSERT_TRUE(buffer.is_valid());
+  echo_->SendBuffer(buffer->Clone(), 1 << 16);
+
+  MessagePipe pipe;
+  echo_->Send(std::move(pipe.handle1));
+
+  ParentEcho parent;
+  Receiver<test::Echo> receiver(&parent);
+  echo_->SendEcho(receiver.BindNewPipeAndPassRemote());
+
+  Ping(0);
+  char text[6] = {};
+  ASSERT_EQ(read(read_end.get(), text, 5), 5);
+  EXPECT_STREQ(text, "child");
+
+  auto mapping = buffer->Map(1 << 16);
+  ASSERT_TRUE(mapping);
+  const char* bytes = static_cast<const char*>(mapping->get());
+  EXPECT_EQ(bytes[0], 'c');
+  EXPECT_EQ(bytes[(1 << 16) - 1], 'c');
+
+  std::vector<uint8_t> message;
+  std::vector<ScopedHandle> handles;
+  for (int i = 0; i < 10000 && ReadMessageRaw(pipe.handle0.get(), &message,
+                                              &handles) != MOJO_RESULT_OK;
+       ++i) {
+    base::RunLoop().RunUntilIdle();
+  }
+  EXPECT_EQ(std::string(message.begin(), message.end()), "from child");
+
+  for (int i = 0; i < 10000 && parent.pinged_with == 0; ++i)
+    base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(parent.pinged_with, 100u);
+
+  // A receiver handed over and served in the child.
+  Remote<test::Echo> bounced;
+  echo_->Bounce(bounced.BindNewPipeAndPassReceiver());
+  uint64_t answer = 0;
+  base::RunLoop loop;
+  bounced->Ping(5, base::BindOnce(
+                       [](uint64_t* out, base::OnceClosure quit, uint64_t v) {
+                         *out = v;
+                         std::move(quit).Run();
+                       },
+                       &answer, loop.QuitClosure()));
+  loop.Run();
+  EXPECT_EQ(answer, 6u);
+}
+
+TEST_F(MultiprocessTest, PipesBreakWhenTheChildDies) {
+  StartInvitedChild();
+  EXPECT_EQ(Ping(1), 2u);
+  Remote<test::Echo> bounced;
+  echo_->Bounce(bounced.BindNewPipeAndPassReceiver());
+  Ping(1);
+
+  int disconnects = 0;
+  base::RunLoop loop;
+  auto count = [](int* n, base::RepeatingClosure quit) {
+    if (++*n == 2)
+      quit.Run();
+  };
+  base::RepeatingClosure quit = loop.QuitClosure();
+  echo_.set_disconnect_handler(base::BindOnce(count, &disconnects, quit));
+  bounced.set_disconnect_handler(base::BindOnce(count, &disconnects, quit));
+  kill(child_, SIGKILL);
+  loop.Run();
+  EXPECT_EQ(disconnects, 2);
+  EXPECT_FALSE(echo_.is_connected());
+}
+
+TEST_F(MultiprocessTest, ChildExitingOnItsOwnIsSeen) {
+  StartInvitedChild();
+  Ping(1);
+  base::RunLoop loop;
+  echo_.set_disconnect_handler(loop.QuitClosure());
+  echo_->Later(3);  // The child exits with status 3.
+  loop.Run();
+  int status = 0;
+  ASSERT_EQ(waitpid(child_, &status, 0), child_);
+  child_ = -1;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+}  // namespace
+}  // namespace mojo

@@ -1,0 +1,281 @@
+#include "mojo/public/cpp/bindings/lib/interface_endpoint_client.h"
+
+#include <utility>
+#include <vector>
+
+#include "base/functional/bind.h"
+#include "base/location.h"
+#include "base/logging.h"
+#include "mojo/public/cpp/bindings/lib/control_message.h"
+#include "mojo/public/cpp/bindings/lib/message_header.h"
+
+namespace mojo::internal {
+
+namespace {
+
+// Messages handled per wake-up before yielding to other tasks.
+constexpr int kMaxMessagesPerWake = 32;
+
+// Sends a stub's response back through its client, if still there.
+class ResponderThunk : public MessageReceiverWithStatus {
+ public:
+  ResponderThunk(base::WeakPtr<InterfaceEndpointClient> client,
+                 uint64_t request_id)
+      : client_(std::move(client)), request_id_(request_id) {}
+
+  bool Accept(Message* message) override {
+    if (!client_)
+      return false;
+    message->set_request_id(request_id_);
+    return client_->SendResponse(message);
+  }
+  bool IsConnected() override {
+    return client_ && !client_->encountered_error();
+  }
+
+ private:
+  base::WeakPtr<InterfaceEndpointClient> client_;
+  uint64_t request_id_;
+};
+
+class QueryVersionResponder : public MessageReceiver {
+ public:
+  QueryVersionResponder(base::WeakPtr<InterfaceEndpointClient> client,
+                        base::OnceCallback<void(uint32_t)> callback)
+      : client_(std::move(client)), callback_(std::move(callback)) {}
+
+  bool Accept(Message* message) override {
+    ValidationContext context(message->data(), message->data_num_bytes(),
+                              message->handles().size(), 0);
+    bool has_version = false;
+    uint32_t version = 0;
+    if (!ParseRunResponse(*message, &context, &has_version, &version) ||
+        !has_version) {
+      return false;
+    }
+    if (client_)
+      client_->set_remote_version(version);
+    if (callback_)
+      std::move(callback_).Run(version);
+    return true;
+  }
+
+ private:
+  base::WeakPtr<InterfaceEndpointClient> client_;
+  base::OnceCallback<void(uint32_t)> callback_;
+};
+
+}  // namespace
+
+InterfaceEndpointClient::InterfaceEndpointClient(
+    ScopedMessagePipeHandle pipe,
+    MessageReceiverWithResponderStatus* stub,
+    const InterfaceDescription& description,
+    scoped_refptr<base::SingleThreadTaskRunner> runner)
+    : pipe_(std::move(pipe)),
+      stub_(stub),
+      description_(description),
+      runner_(runner ? std::move(runner)
+                     : base::SingleThreadTaskRunner::GetCurrentDefault()),
+      watcher_(FROM_HERE, SimpleWatcher::ArmingPolicy::AUTOMATIC, runner_) {
+  watcher_.Watch(pipe_.get(), MOJO_HANDLE_SIGNAL_READABLE,
+                 base::BindRepeating(&InterfaceEndpointClient::OnPipeReady,
+                                     base::Unretained(this)));
+}
+
+InterfaceEndpointClient::~InterfaceEndpointClient() {
+  watcher_.Cancel();
+}
+
+bool InterfaceEndpointClient::Accept(Message* message) {
+  return Send(message);
+}
+
+bool InterfaceEndpointClient::AcceptWithResponder(
+    Message* message,
+    std::unique_ptr<MessageReceiver> responder) {
+  uint64_t request_id = next_request_id_++;
+  message->set_request_id(request_id);
+  if (!Send(message))
+    return false;
+  responders_[request_id] = std::move(responder);
+  return true;
+}
+
+bool InterfaceEndpointClient::SendResponse(Message* message) {
+  return Send(message);
+}
+
+bool InterfaceEndpointClient::Send(Message* message) {
+  if (encountered_error_ || !pipe_.is_valid())
+    return false;
+  std::vector<ScopedHandle> handles = std::move(*message->mutable_handles());
+  MojoResult result =
+      WriteMessageRaw(pipe_.get(), message->data(), message->data_num_bytes(),
+                      std::move(handles));
+  // A closed peer shows up through the watcher, like the real thing.
+  return result == MOJO_RESULT_OK;
+}
+
+void InterfaceEndpointClient::QueryVersion(
+    base::OnceCallback<void(uint32_t)> callback) {
+  Message message = BuildQueryVersionRequest();
+  AcceptWithResponder(&message,
+                      std::make_unique<QueryVersionResponder>(
+                          weak_factory_.GetWeakPtr(), std::move(callback)));
+}
+
+void InterfaceEndpointClient::RequireVersion(uint32_t version) {
+  if (version <= remote_version_)
+    return;
+  remote_version_ = version;
+  Message message = BuildRequireVersion(version);
+  Send(&message);
+}
+
+ScopedMessagePipeHandle InterfaceEndpointClient::PassPipe() {
+  watcher_.Cancel();
+  responders_.clear();
+  return std::move(pipe_);
+}
+
+void InterfaceEndpointClient::OnPipeReady(MojoResult result) {
+  if (result != MOJO_RESULT_OK) {
+    RaiseError();
+    return;
+  }
+  base::WeakPtr<InterfaceEndpointClient> alive = weak_factory_.GetWeakPtr();
+  for (int i = 0; i < kMaxMessagesPerWake; ++i) {
+    std::vector<uint8_t> bytes;
+    std::vector<ScopedHandle> handles;
+    MojoResult read = ReadMessageRaw(pipe_.get(), &bytes, &handles);
+    if (read == MOJO_RESULT_SHOULD_WAIT)
+      return;
+    if (read != MOJO_RESULT_OK) {
+      RaiseError();
+      return;
+    }
+    Message message(std::move(bytes), std::move(handles));
+    bool ok = HandleIncoming(&message);
+    if (!alive)
+      return;
+    if (!ok) {
+      RaiseError();
+      return;
+    }
+    if (!pipe_.is_valid())
+      return;
+  }
+  // More may be waiting; let other work run first.
+  watcher_.ArmOrNotify();
+}
+
+bool InterfaceEndpointClient::HandleIncoming(Message* message) {
+  ValidationContext context(message->data(), message->data_num_bytes(),
+                            message->handles().size(), 0);
+  // Pipe-control messages concern associated endpoints; there are none here.
+  if (message->data_num_bytes() >= kMessageHeaderV0Size &&
+      message->interface_id() == kInvalidInterfaceId) {
+    return true;
+  }
+  if (message->data_num_bytes() >= kMessageHeaderV0Size &&
+      message->interface_id() != kPrimaryInterfaceId) {
+    LOG(ERROR) << "Invalid message: VALIDATION_ERROR_ILLEGAL_INTERFACE_ID ("
+               << description_.name << ")";
+    return false;
+  }
+  if (message->data_num_bytes() >= kMessageHeaderV0Size &&
+      (message->name() == kRunMessageId ||
+       message->name() == kRunOrClosePipeMessageId) &&
+      !message->has_flag(kMessageIsResponse)) {
+    return HandleControlRequest(message);
+  }
+  // A receiver only takes requests and a remote only responses; the
+  // validators check the flags accordingly.
+  bool is_response = stub_ == nullptr;
+  const uint8_t* payload = nullptr;
+  bool valid = ValidateMessageHeader(message->data(), message->data_num_bytes(),
+                                     &context, &payload);
+  if (valid && !(is_response && message->name() == kRunMessageId)) {
+    MessageValidator validator = is_response ? description_.validate_response
+                                             : description_.validate_request;
+    valid = validator ? validator(*message, &context)
+                      : context.Fail(
+                            ValidationError::
+                                VALIDATION_ERROR_MESSAGE_HEADER_UNKNOWN_METHOD);
+  }
+  if (!valid) {
+    LOG(ERROR) << "Invalid message: "
+               << ValidationErrorToString(context.error()) << " ("
+               << description_.name << (is_response ? " response" : " request")
+               << ")";
+    return false;
+  }
+  if (is_response)
+    return HandleResponse(message);
+  if (message->has_flag(kMessageExpectsResponse)) {
+    return stub_->AcceptWithResponder(
+        message, std::make_unique<ResponderThunk>(weak_factory_.GetWeakPtr(),
+                                                  message->request_id()));
+  }
+  return stub_->Accept(message);
+}
+
+bool InterfaceEndpointClient::HandleControlRequest(Message* message) {
+  ValidationContext context(message->data(), message->data_num_bytes(),
+                            message->handles().size(), 0);
+  if (message->name() == kRunMessageId) {
+    uint32_t tag = 0;
+    if (!ParseRunRequest(*message, &context, &tag)) {
+      LOG(ERROR) << "Invalid message: "
+                 << ValidationErrorToString(context.error()) << " ("
+                 << description_.name << " control request)";
+      return false;
+    }
+    Message response =
+        BuildRunResponse(message->request_id(), tag == kRunInputQueryVersionTag,
+                         description_.version);
+    Send(&response);
+    return true;
+  }
+  uint32_t tag = 0;
+  uint32_t required = 0;
+  if (!ParseRunOrClosePipe(*message, &context, &tag, &required)) {
+    LOG(ERROR) << "Invalid message: "
+               << ValidationErrorToString(context.error()) << " ("
+               << description_.name << " control request)";
+    return false;
+  }
+  if (tag != kRunOrClosePipeRequireVersionTag ||
+      required > description_.version) {
+    // The peer needs more than this side implements.
+    return false;
+  }
+  return true;
+}
+
+bool InterfaceEndpointClient::HandleResponse(Message* message) {
+  auto it = responders_.find(message->request_id());
+  if (it == responders_.end()) {
+    LOG(ERROR) << "Invalid message: response to no pending request ("
+               << description_.name << ")";
+    return false;
+  }
+  std::unique_ptr<MessageReceiver> responder = std::move(it->second);
+  responders_.erase(it);
+  return responder->Accept(message);
+}
+
+void InterfaceEndpointClient::RaiseError() {
+  if (encountered_error_)
+    return;
+  encountered_error_ = true;
+  watcher_.Cancel();
+  pipe_.reset();
+  // Responses that can no longer arrive are dropped unanswered.
+  responders_.clear();
+  if (disconnect_handler_)
+    std::move(disconnect_handler_).Run();
+}
+
+}  // namespace mojo::internal

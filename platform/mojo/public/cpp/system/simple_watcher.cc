@@ -1,0 +1,129 @@
+#include "mojo/public/cpp/system/simple_watcher.h"
+
+#include <mutex>
+#include <utility>
+
+#include "base/functional/bind.h"
+#include "mojo/core/core.h"
+#include "mojo/core/deferred_signals.h"
+#include "mojo/core/message_pipe_dispatcher.h"
+
+namespace mojo {
+
+// Shared with the trigger, which may fire on any thread: it only posts a
+// task, at most one at a time, that finds the watcher if it still exists.
+struct SimpleWatcher::State {
+  std::mutex lock;
+  SimpleWatcher* watcher = nullptr;
+  bool posted = false;
+};
+
+SimpleWatcher::SimpleWatcher(const base::Location& /*from_here*/,
+                             ArmingPolicy /*arming_policy*/,
+                             scoped_refptr<base::SingleThreadTaskRunner> runner)
+    : runner_(runner ? std::move(runner)
+                     : base::SingleThreadTaskRunner::GetCurrentDefault()) {}
+
+SimpleWatcher::~SimpleWatcher() {
+  Cancel();
+}
+
+MojoResult SimpleWatcher::Watch(Handle handle,
+                                MojoHandleSignals signals,
+                                ReadyCallback callback) {
+  Cancel();
+  auto* core = core::Core::Get();
+  std::lock_guard<std::mutex> lock(core->lock());
+  auto dispatcher = core->GetDispatcherLocked(handle.value());
+  if (!dispatcher || dispatcher->type() != core::Dispatcher::Type::kMessagePipe)
+    return MOJO_RESULT_INVALID_ARGUMENT;
+  handle_ = handle;
+  signals_ = signals;
+  callback_ = std::move(callback);
+  state_ = std::make_shared<State>();
+  state_->watcher = this;
+  trigger_ = std::make_shared<core::SignalTrigger>();
+  std::weak_ptr<State> weak_state = state_;
+  scoped_refptr<base::SingleThreadTaskRunner> runner = runner_;
+  trigger_->fire = [weak_state, runner]() {
+    auto state = weak_state.lock();
+    if (!state)
+      return;
+    {
+      std::lock_guard<std::mutex> state_lock(state->lock);
+      if (state->posted)
+        return;
+      state->posted = true;
+    }
+    base::OnceClosure notify = base::BindOnce(
+        [](std::shared_ptr<State> state) {
+          SimpleWatcher* watcher;
+          {
+            std::lock_guard<std::mutex> l(state->lock);
+            state->posted = false;
+            watcher = state->watcher;
+          }
+          if (watcher)
+            watcher->OnSignal();
+        },
+        state);
+    if (runner->BelongsToCurrentThread() &&
+        core::DeferredSignalScope::Defer(notify)) {
+      return;
+    }
+    runner->PostTask(FROM_HERE, std::move(notify));
+  };
+  static_cast<core::MessagePipeDispatcher*>(dispatcher.get())
+      ->AddTriggerLocked(trigger_);
+  // Report what is already there.
+  trigger_->fire();
+  return MOJO_RESULT_OK;
+}
+
+void SimpleWatcher::Cancel() {
+  if (!state_)
+    return;
+  {
+    std::lock_guard<std::mutex> l(state_->lock);
+    state_->watcher = nullptr;
+  }
+  {
+    auto* core = core::Core::Get();
+    std::lock_guard<std::mutex> lock(core->lock());
+    auto dispatcher = core->GetDispatcherLocked(handle_.value());
+    if (dispatcher &&
+        dispatcher->type() == core::Dispatcher::Type::kMessagePipe) {
+      static_cast<core::MessagePipeDispatcher*>(dispatcher.get())
+          ->RemoveTriggerLocked(trigger_.get());
+    }
+  }
+  state_.reset();
+  trigger_.reset();
+  callback_.Reset();
+  handle_ = Handle();
+}
+
+void SimpleWatcher::ArmOrNotify() {
+  if (!trigger_)
+    return;
+  std::lock_guard<std::mutex> lock(core::Core::Get()->lock());
+  trigger_->fire();
+}
+
+void SimpleWatcher::OnSignal() {
+  MojoHandleSignals satisfied = 0;
+  MojoHandleSignals satisfiable = 0;
+  if (MojoQueryHandleSignalsState(handle_.value(), &satisfied, &satisfiable) !=
+      MOJO_RESULT_OK) {
+    return;
+  }
+  // A copy: the callback may destroy this watcher.
+  ReadyCallback callback = callback_;
+  if (satisfied & signals_) {
+    callback.Run(MOJO_RESULT_OK);
+  } else if (!(satisfiable & signals_)) {
+    callback.Run(MOJO_RESULT_FAILED_PRECONDITION);
+  }
+}
+
+}  // namespace mojo
