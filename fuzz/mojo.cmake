@@ -1,0 +1,5 @@
+# fuzz_mojo_validation: Mojo message headers, validators and deserialisers.
+zivera_add_fuzzer(fuzz_mojo_validation
+  SOURCES fuzz_mojo_validation.cc
+  LIBS zivera_vnc_mojom zivera_mojo_test_mojom
+)
