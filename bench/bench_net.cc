@@ -40,8 +40,6 @@ struct Throughput {
   double seconds = 0;
   double rate() const { return seconds > 0 ? bytes / seconds : 0; }
 };
-Throughput g_relay_down, g_raw_down, g_relay_up, g_raw_up;
-
 base::ScopedFD ListenOnIpv6Loopback(uint16_t* port) {
   base::ScopedFD fd(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in6 address = {};
@@ -226,79 +224,94 @@ void Transfer(benchmark::State& state,
                           static_cast<int64_t>(kTransfer));
 }
 
-void BM_RelayServerToClient(benchmark::State& state) {
+enum Kind { kRelayDown, kRawDown, kRelayUp, kRawUp, kKinds };
+constexpr const char* kKindNames[kKinds] = {
+    "BM_RelayServerToClient", "BM_RawTlsServerToClient",
+    "BM_RelayClientToServer", "BM_RawTlsClientToServer"};
+// Rounds alternate relay and reference so that a change in the machine's
+// load hits both; the best round of each counts.
+constexpr int kRounds = 3;
+Throughput g_results[kRounds][kKinds];
+
+void RunKind(benchmark::State& state, Kind kind, Throughput* total) {
   Bench& bench = Bench::Get();
   if (!bench.ok()) {
     state.SkipWithError("set-up failed");
     return;
   }
-  Transfer(
-      state, &g_relay_down,
-      [&] { return WriteToFd(bench.server_fd(), bench.payload()); },
-      [&] { return bench.relay_client().Read(kTransfer).has_value(); });
-}
-
-void BM_RawTlsServerToClient(benchmark::State& state) {
-  Bench& bench = Bench::Get();
-  if (!bench.ok()) {
-    state.SkipWithError("set-up failed");
-    return;
+  switch (kind) {
+    case kRelayDown:
+      Transfer(
+          state, total,
+          [&] { return WriteToFd(bench.server_fd(), bench.payload()); },
+          [&] { return bench.relay_client().Read(kTransfer).has_value(); });
+      break;
+    case kRawDown:
+      Transfer(
+          state, total,
+          [&] { return SslWriteAll(bench.raw_server(), bench.payload()); },
+          [&] { return bench.raw_client().Read(kTransfer).has_value(); });
+      break;
+    case kRelayUp:
+      Transfer(
+          state, total,
+          [&] { return bench.relay_client().Write(bench.payload()); },
+          [&] { return FdReadAll(bench.server_fd(), kTransfer); });
+      break;
+    case kRawUp:
+      Transfer(
+          state, total,
+          [&] { return bench.raw_client().Write(bench.payload()); },
+          [&] { return SslReadAll(bench.raw_server(), kTransfer); });
+      break;
+    case kKinds:
+      break;
   }
-  Transfer(
-      state, &g_raw_down,
-      [&] { return SslWriteAll(bench.raw_server(), bench.payload()); },
-      [&] { return bench.raw_client().Read(kTransfer).has_value(); });
 }
 
-void BM_RelayClientToServer(benchmark::State& state) {
-  Bench& bench = Bench::Get();
-  if (!bench.ok()) {
-    state.SkipWithError("set-up failed");
-    return;
+double BestRate(Kind kind) {
+  double best = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    best = std::max(best, g_results[round][kind].rate());
   }
-  Transfer(
-      state, &g_relay_up,
-      [&] { return bench.relay_client().Write(bench.payload()); },
-      [&] { return FdReadAll(bench.server_fd(), kTransfer); });
+  return best;
 }
-
-void BM_RawTlsClientToServer(benchmark::State& state) {
-  Bench& bench = Bench::Get();
-  if (!bench.ok()) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
-  Transfer(
-      state, &g_raw_up,
-      [&] { return bench.raw_client().Write(bench.payload()); },
-      [&] { return SslReadAll(bench.raw_server(), kTransfer); });
-}
-
-BENCHMARK(BM_RelayServerToClient)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_RawTlsServerToClient)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_RelayClientToServer)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_RawTlsClientToServer)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 }  // namespace zivera::vnc::net
 
 int main(int argc, char** argv) {
   using namespace zivera::vnc::net;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int kind = 0; kind < kKinds; ++kind) {
+      benchmark::RegisterBenchmark(
+          (std::string(kKindNames[kind]) + "/round:" + std::to_string(round))
+              .c_str(),
+          [round, kind](benchmark::State& state) {
+            RunKind(state, static_cast<Kind>(kind), &g_results[round][kind]);
+          })
+          ->UseRealTime()
+          ->MinTime(1.0);
+    }
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_raw_down.rate() > 0 && g_raw_up.rate() > 0) {
-    const double down = g_relay_down.rate() / g_raw_down.rate();
-    const double up = g_relay_up.rate() / g_raw_up.rate();
+
+  const double raw_down = BestRate(kRawDown);
+  const double raw_up = BestRate(kRawUp);
+  if (raw_down > 0 && raw_up > 0) {
+    const double down = BestRate(kRelayDown) / raw_down;
+    const double up = BestRate(kRelayUp) / raw_up;
     std::printf(
         "relay server->client: %.0f MB/s, raw TLS: %.0f MB/s, ratio %.2f\n",
-        g_relay_down.rate() / 1e6, g_raw_down.rate() / 1e6, down);
+        BestRate(kRelayDown) / 1e6, raw_down / 1e6, down);
     std::printf(
         "relay client->server: %.0f MB/s, raw TLS: %.0f MB/s, ratio %.2f\n",
-        g_relay_up.rate() / 1e6, g_raw_up.rate() / 1e6, up);
+        BestRate(kRelayUp) / 1e6, raw_up / 1e6, up);
     std::printf("ratio: %.2f\n", std::min(down, up));
   }
-  // The sessions' threads are left to the process exit.
+  // The session's worker is left to the process exit.
   std::fflush(stdout);
   _exit(0);
 }

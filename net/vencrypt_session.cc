@@ -29,6 +29,11 @@ namespace {
 // How long a finished connection waits for room to send its close_notify.
 constexpr base::TimeDelta kCloseNotifyTimeout = base::Seconds(2);
 
+// Room in each direction of the socket pair. The default makes the writer
+// and the relay take turns every few dozen kilobytes, each turn costing two
+// context switches.
+constexpr int kSocketPairBuffer = 1 << 20;
+
 bool SetNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
@@ -263,6 +268,10 @@ bool VencryptSession::CreateSocketPair(VencryptHandshake::Path path) {
   }
   relay_fd_.reset(fds[0]);
   server_fd_.reset(fds[1]);
+  for (int fd : fds) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketPairBuffer,
+               sizeof(kSocketPairBuffer));
+  }
   if (!SetNonBlocking(relay_fd_.get())) {
     PLOG(WARNING) << "VeNCrypt: socketpair";
     return false;
@@ -281,7 +290,13 @@ void VencryptSession::Relay() {
   bool read_wants_write = false;
   bool write_wants_read = false;
   bool moved_last_pass = false;
+  bool client_closed = false;
   SSL* const ssl = ssl_.get();
+  if (ssl) {
+    // Fewer, larger reads; what OpenSSL holds back is seen through
+    // SSL_has_pending() below.
+    SSL_set_read_ahead(ssl, 1);
+  }
   const int client = client_fd_.get();
   const int relay = relay_fd_.get();
 
@@ -292,6 +307,9 @@ void VencryptSession::Relay() {
     short client_events = 0;
     short relay_events = 0;
     if (to_server.empty()) {
+      if (client_closed) {
+        break;
+      }
       client_events |= read_wants_write ? POLLOUT : POLLIN;
     } else {
       relay_events |= POLLOUT;
@@ -309,11 +327,11 @@ void VencryptSession::Relay() {
     bool hang_up = false;
     // While bytes stream, try the sockets straight away; poll only once a
     // pass has moved nothing.
-    if (!moved_last_pass) {
+    {
       pollfd fds[3] = {{client, client_events, 0},
                        {relay, relay_events, 0},
                        {wake_fd_.get(), POLLIN, 0}};
-      const int ready = poll(fds, 3, tls_buffered ? 0 : -1);
+      const int ready = poll(fds, 3, tls_buffered || moved_last_pass ? 0 : -1);
       if (ready < 0) {
         if (errno == EINTR) {
           continue;
@@ -387,26 +405,38 @@ void VencryptSession::Relay() {
     const bool client_readable =
         (client_ready & (POLLIN | POLLERR | POLLHUP)) ||
         (read_wants_write && (client_ready & POLLOUT)) || tls_buffered;
-    if (to_server.empty() && client_readable) {
+    if (to_server.empty() && client_readable && !client_closed) {
       if (ssl) {
-        ERR_clear_error();
-        const int n = SSL_read(ssl, to_server.data.data(),
-                               static_cast<int>(to_server.data.size()));
+        // Several records at once when OpenSSL already holds them.
         read_wants_write = false;
-        if (n > 0) {
-          progress = true;
-          to_server.end = static_cast<size_t>(n);
-        } else {
+        while (to_server.end < to_server.data.size()) {
+          ERR_clear_error();
+          const int n =
+              SSL_read(ssl, to_server.data.data() + to_server.end,
+                       static_cast<int>(to_server.data.size() - to_server.end));
+          if (n > 0) {
+            progress = true;
+            to_server.end += static_cast<size_t>(n);
+            if (SSL_has_pending(ssl) != 1) {
+              break;
+            }
+            continue;
+          }
           const int error = SSL_get_error(ssl, n);
           if (error == SSL_ERROR_WANT_WRITE) {
             read_wants_write = true;
           } else if (error == SSL_ERROR_ZERO_RETURN) {
-            break;
+            // close_notify: what came before it still goes to the server.
+            client_closed = true;
           } else if (error != SSL_ERROR_WANT_READ) {
             tls_failed_ = true;
             LogSslError("SSL_read relay");
-            break;
+            ended = true;
           }
+          break;
+        }
+        if (ended || (client_closed && to_server.empty())) {
+          break;
         }
       } else {
         const ssize_t n = HANDLE_EINTR(

@@ -636,6 +636,28 @@ TEST_F(VencryptSessionTest, DestroyingASessionMidRelayEndsItCleanly) {
   EXPECT_TRUE(capture.Contains("VeNCrypt: relay ended for ::1"));
 }
 
+TEST_F(VencryptSessionTest, ClientCloseNotifyEndsTheRelayAfterItsLastBytes) {
+  ZIVERA_RUN_IN_NETWORK_NAMESPACE();
+  StartFrontEnd();
+  logging::ScopedLogCapture capture;
+  RunClient([&] {
+    SetPasswords(false, false);
+    auto client = VncTestClient::Connect("::1", kPort);
+    ASSERT_TRUE(client);
+    Authenticate(*client, Flow::kTlsNone, {kSecurityTypeVencrypt});
+    auto server = harness_->WaitForAuthenticated();
+    ASSERT_TRUE(server);
+    const std::string last = Pattern(100000, 'z');
+    ASSERT_TRUE(client->Write(last));
+    client->CloseWrite();
+    EXPECT_TRUE(ReadFromFd(server->fd.get(), last.size()) == last);
+    // Then the end, in both directions.
+    EXPECT_FALSE(ReadFromFd(server->fd.get(), 1));
+    EXPECT_EQ(CloseName(client->WaitForClose()), CloseName(Close::kCleanTls));
+  });
+  EXPECT_TRUE(capture.WaitFor("VeNCrypt: relay ended for ::1", kLogWait));
+}
+
 // The front end needs no TCP: a socket pair stands in for a loopback client
 // that picks a security type it was not offered.
 std::unique_ptr<VencryptSession> StartRefusedSession(bool* finished,
