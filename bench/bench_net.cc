@@ -175,6 +175,8 @@ class Bench {
     std::future<bool> server = std::async(std::launch::async, [&] {
       raw_fd_.reset(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       raw_server_.reset(SSL_new(ctx_.get()));
+      // As the relay reads: the reference is the best plain OpenSSL can do.
+      SSL_set_read_ahead(raw_server_.get(), 1);
       return raw_server_ && SSL_set_fd(raw_server_.get(), raw_fd_.get()) == 1 &&
              SSL_accept(raw_server_.get()) == 1;
     });

@@ -88,7 +88,7 @@ bool TcpListener::Start(uint32_t ipv4_address,
                         uint16_t port,
                         AcceptCallback on_accept) {
   Stop();
-  on_accept_ = std::move(on_accept);
+  // Either all three sockets listen or none does.
   base::ScopedFD lan = CreateIpv4Socket(ipv4_address, port);
   if (!lan.is_valid()) {
     return false;
@@ -101,6 +101,7 @@ bool TcpListener::Start(uint32_t ipv4_address,
   if (!loopback.is_valid()) {
     return false;
   }
+  on_accept_ = std::move(on_accept);
   lan_fd_ = std::move(lan);
   any6_fd_ = std::move(any6);
   loopback_fd_ = std::move(loopback);
