@@ -204,9 +204,6 @@ class Resolver:
                 raise GenError("%s is not a type" % name)
         if isinstance(kind, (m.MapKind, m.UnionKind)):
             raise GenError("%s: maps and unions are not supported yet" % name)
-        if isinstance(kind, m.InterfaceKind) and kind.associated:
-            raise GenError("%s: associated interfaces in parameters are not "
-                           "supported yet" % name)
         return kind.with_nullable(spec.nullable)
 
 
@@ -249,6 +246,10 @@ def cpp_type(kind, module):
         return m.HANDLE_TYPES[kind.subtype]
     elif isinstance(kind, m.InterfaceKind):
         iface = qualified(kind.interface, module)
+        if kind.associated:
+            if kind.role == "remote":
+                return "mojo::PendingAssociatedRemote<%s>" % iface
+            return "mojo::PendingAssociatedReceiver<%s>" % iface
         if kind.legacy:
             if kind.role == "remote":
                 return "mojo::InterfacePtr<%s>" % iface
@@ -388,6 +389,17 @@ class Emitter:
         elif isinstance(kind, m.HandleKind):
             out.append("%sbuffer->Write<uint32_t>(%s, context->AddHandle(std::move(%s)));"
                        % (pad, off, expr))
+        elif isinstance(kind, m.InterfaceKind) and kind.associated:
+            if kind.role == "remote":
+                info = self.var("remote")
+                out.append("%sauto %s = std::move(%s);" % (pad, info, expr))
+                out.append("%sbuffer->Write<uint32_t>(%s + 4, %s.version());" %
+                           (pad, off, info))
+                out.append("%sbuffer->Write<uint32_t>(%s, context->AddAssociatedEndpoint(%s.PassHandle()));"
+                           % (pad, off, info))
+            else:
+                out.append("%sbuffer->Write<uint32_t>(%s, context->AddAssociatedEndpoint(%s.PassHandle()));"
+                           % (pad, off, expr))
         elif isinstance(kind, m.InterfaceKind):
             if kind.role == "remote":
                 info = self.var("remote")
@@ -469,6 +481,14 @@ class Emitter:
             }[kind.subtype]
             out.append("%s%s = context->%s(mojo::internal::ReadWire<uint32_t>(%s));"
                        % (pad, expr, method, ptr))
+        elif isinstance(kind, m.InterfaceKind) and kind.associated:
+            end = "context->TakeAssociatedEndpoint(mojo::internal::ReadWire<uint32_t>(%s))" % ptr
+            t = cpp_type(kind.with_nullable(False), mod)
+            if kind.role == "remote":
+                out.append("%s%s = %s(%s, mojo::internal::ReadWire<uint32_t>(%s + 4));"
+                           % (pad, expr, t, end, ptr))
+            else:
+                out.append("%s%s = %s(%s);" % (pad, expr, t, end))
         elif isinstance(kind, m.InterfaceKind):
             pipe = "context->TakeMessagePipe(mojo::internal::ReadWire<uint32_t>(%s))" % ptr
             t = cpp_type(kind.with_nullable(False), mod)

@@ -114,6 +114,16 @@ class _Parser:
 
     def type_spec(self):
         name = self.expect_name()
+        if name == "associated":
+            # Older spelling: "associated Foo" and "associated Foo&".
+            inner = m.TypeSpec(self.expect_name(), [])
+            kind = "pending_associated_remote"
+            if self.accept("&"):
+                kind = "pending_associated_receiver"
+            spec = m.TypeSpec(kind, [inner])
+            if self.accept("?"):
+                spec.nullable = True
+            return spec
         if name in ("array", "map", "handle", "pending_remote",
                     "pending_receiver", "pending_associated_remote",
                     "pending_associated_receiver"):

@@ -15,8 +15,10 @@
 #include "base/functional/bind.h"
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
+#include "base/time/time.h"
 #include "gtest/gtest.h"
 #include "mojo/core/embedder/scoped_ipc_support.h"
+#include "mojo/public/cpp/bindings/associated_remote.h"
 #include "mojo/public/cpp/bindings/receiver.h"
 #include "mojo/public/cpp/bindings/remote.h"
 #include "mojo/public/cpp/platform/platform_channel.h"
@@ -50,12 +52,16 @@ class ParentEcho : public test::Echo {
   }
   void Describe(test::EverythingPtr, DescribeCallback) override {}
   void Send(ScopedMessagePipeHandle) override {}
+  void Return(ScopedMessagePipeHandle, ReturnCallback) override {}
   void SendBuffer(ScopedSharedBufferHandle, uint64_t) override {}
   void SendFile(PlatformHandle) override {}
   void SendEcho(PendingRemote<test::Echo>) override {}
   void Bounce(PendingReceiver<test::Echo>) override {}
   void OldStyle(test::EchoPtr, test::EchoRequest) override {}
   void Later(int32_t) override {}
+  void AddCounter(PendingAssociatedReceiver<test::Counter>) override {}
+  void GetCounter(GetCounterCallback) override {}
+  void OldStyleCounter(AssociatedInterfaceRequest<test::Counter>) override {}
   uint64_t pinged_with = 0;
 };
 
@@ -81,6 +87,29 @@ class MultiprocessTest : public testing::Test {
     ASSERT_TRUE(OutgoingInvitation::Send(std::move(invitation), child_,
                                          channel.TakeLocalEndpoint()));
     echo_.Bind(PendingRemote<test::Echo>(std::move(pipe), 0));
+  }
+
+  // Runs the loop until |done|; the bound is only a safety net.
+  template <typename F>
+  bool RunUntil(F done) {
+    base::TimeTicks deadline = base::TimeTicks::Now() + base::Seconds(30);
+    while (!done() && base::TimeTicks::Now() < deadline) {
+      base::RunLoop loop;
+      executor_.task_runner()->PostDelayedTask(FROM_HERE, loop.QuitClosure(),
+                                               base::Milliseconds(2));
+      loop.Run();
+    }
+    return done();
+  }
+
+  // The next message on |from|, waiting for it.
+  std::string ReadOne(MessagePipeHandle from) {
+    std::vector<uint8_t> bytes;
+    std::vector<ScopedHandle> handles;
+    RunUntil([&] {
+      return ReadMessageRaw(from, &bytes, &handles) != MOJO_RESULT_SHOULD_WAIT;
+    });
+    return std::string(bytes.begin(), bytes.end());
   }
 
   // Waits for a round trip, which orders everything sent before it.
@@ -150,17 +179,8 @@ TEST_F(MultiprocessTest, DescriptorsBuffersAndPipesCrossProcesses) {
   EXPECT_EQ(bytes[0], 'c');
   EXPECT_EQ(bytes[(1 << 16) - 1], 'c');
 
-  std::vector<uint8_t> message;
-  std::vector<ScopedHandle> handles;
-  for (int i = 0; i < 10000 && ReadMessageRaw(pipe.handle0.get(), &message,
-                                              &handles) != MOJO_RESULT_OK;
-       ++i) {
-    base::RunLoop().RunUntilIdle();
-  }
-  EXPECT_EQ(std::string(message.begin(), message.end()), "from child");
-
-  for (int i = 0; i < 10000 && parent.pinged_with == 0; ++i)
-    base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(ReadOne(pipe.handle0.get()), "from child");
+  EXPECT_TRUE(RunUntil([&] { return parent.pinged_with != 0; }));
   EXPECT_EQ(parent.pinged_with, 100u);
 
   // A receiver handed over and served in the child.
@@ -176,6 +196,77 @@ TEST_F(MultiprocessTest, DescriptorsBuffersAndPipesCrossProcesses) {
                        &answer, loop.QuitClosure()));
   loop.Run();
   EXPECT_EQ(answer, 6u);
+}
+
+TEST_F(MultiprocessTest, AssociatedInterfacesAcrossProcesses) {
+  StartInvitedChild();
+  AssociatedRemote<test::Counter> mine;
+  echo_->AddCounter(mine.BindNewEndpointAndPassReceiver());
+  AssociatedRemote<test::Counter> theirs;
+  base::RunLoop got;
+  echo_->GetCounter(base::BindOnce(
+      [](AssociatedRemote<test::Counter>* out, base::OnceClosure quit,
+         PendingAssociatedRemote<test::Counter> pending) {
+        out->Bind(std::move(pending));
+        std::move(quit).Run();
+      },
+      &theirs, got.QuitClosure()));
+  got.Run();
+
+  std::vector<int32_t> totals;
+  base::RunLoop done;
+  auto record = [](std::vector<int32_t>* totals, base::RepeatingClosure quit,
+                   int32_t total) {
+    totals->push_back(total);
+    if (totals->size() == 3)
+      quit.Run();
+  };
+  base::RepeatingClosure quit = done.QuitClosure();
+  mine->Add(3, base::BindOnce(record, &totals, quit));
+  theirs->Add(4, base::BindOnce(record, &totals, quit));
+  mine->Add(5, base::BindOnce(record, &totals, quit));
+  done.Run();
+  EXPECT_EQ(totals, (std::vector<int32_t>{3, 7, 12}));
+
+  base::RunLoop gone;
+  theirs.set_disconnect_handler(gone.QuitClosure());
+  kill(child_, SIGKILL);
+  gone.Run();
+  EXPECT_FALSE(theirs.is_connected());
+}
+
+TEST_F(MultiprocessTest, PipeEndSentBackIsRelayedByTheChild) {
+  StartInvitedChild();
+  MessagePipe pipe;
+  ScopedMessagePipeHandle returned;
+  base::RunLoop loop;
+  echo_->Return(std::move(pipe.handle1),
+                base::BindOnce(
+                    [](ScopedMessagePipeHandle* out, base::OnceClosure quit,
+                       ScopedMessagePipeHandle pipe) {
+                      *out = std::move(pipe);
+                      std::move(quit).Run();
+                    },
+                    &returned, loop.QuitClosure()));
+  loop.Run();
+  ASSERT_TRUE(returned.is_valid());
+
+  // Both directions pass through the child's relay, with a descriptor.
+  ASSERT_EQ(WriteMessageRaw(pipe.handle0.get(), "there", 5, {}),
+            MOJO_RESULT_OK);
+  EXPECT_EQ(ReadOne(returned.get()), "there");
+  ScopedSharedBufferHandle buffer = SharedBufferHandle::Create(4096);
+  std::vector<ScopedHandle> attached;
+  attached.emplace_back(Handle(buffer.release().value()));
+  ASSERT_EQ(WriteMessageRaw(returned.get(), "back", 4, std::move(attached)),
+            MOJO_RESULT_OK);
+  EXPECT_EQ(ReadOne(pipe.handle0.get()), "back");
+
+  // Closing one end reaches the other through the relay.
+  returned.reset();
+  EXPECT_TRUE(RunUntil([&] {
+    return pipe.handle0->QuerySignals() & MOJO_HANDLE_SIGNAL_PEER_CLOSED;
+  }));
 }
 
 TEST_F(MultiprocessTest, PipesBreakWhenTheChildDies) {

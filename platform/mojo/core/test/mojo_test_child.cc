@@ -18,6 +18,7 @@
 #include "base/task/single_thread_task_executor.h"
 #include "mojo/core/embedder/embedder.h"
 #include "mojo/core/embedder/scoped_ipc_support.h"
+#include "mojo/public/cpp/bindings/associated_receiver.h"
 #include "mojo/public/cpp/bindings/receiver.h"
 #include "mojo/public/cpp/bindings/remote.h"
 #include "mojo/public/cpp/platform/platform_channel_endpoint.h"
@@ -25,6 +26,17 @@
 #include "mojo/public/interfaces/tests/test_interfaces.mojom.h"
 
 namespace {
+
+class CounterImpl : public mojo::test::Counter {
+ public:
+  void Add(int32_t amount, AddCallback callback) override {
+    total_ += amount;
+    std::move(callback).Run(total_);
+  }
+
+ private:
+  int32_t total_ = 0;
+};
 
 class ChildEcho : public mojo::test::Echo {
  public:
@@ -39,6 +51,10 @@ class ChildEcho : public mojo::test::Echo {
   void Send(mojo::ScopedMessagePipeHandle pipe) override {
     mojo::WriteMessageRaw(pipe.get(), "from child", 10, {});
     pipes_.push_back(std::move(pipe));
+  }
+  void Return(mojo::ScopedMessagePipeHandle pipe,
+              ReturnCallback callback) override {
+    std::move(callback).Run(std::move(pipe));
   }
   // Writes into the buffer it was given.
   void SendBuffer(mojo::ScopedSharedBufferHandle buffer,
@@ -61,10 +77,29 @@ class ChildEcho : public mojo::test::Echo {
         this, std::move(echo)));
   }
   void OldStyle(mojo::test::EchoPtr, mojo::test::EchoRequest) override {}
+  void AddCounter(
+      mojo::PendingAssociatedReceiver<mojo::test::Counter> counter) override {
+    counters_.push_back(
+        std::make_unique<mojo::AssociatedReceiver<mojo::test::Counter>>(
+            &counter_, std::move(counter)));
+  }
+  void GetCounter(GetCounterCallback callback) override {
+    counters_.push_back(
+        std::make_unique<mojo::AssociatedReceiver<mojo::test::Counter>>(
+            &counter_));
+    std::move(callback).Run(counters_.back()->BindNewEndpointAndPassRemote());
+  }
+  void OldStyleCounter(
+      mojo::AssociatedInterfaceRequest<mojo::test::Counter> counter) override {
+    AddCounter(std::move(counter));
+  }
   // Dies on request, so the parent can watch the pipe break.
   void Later(int32_t value) override { _exit(value); }
 
  private:
+  CounterImpl counter_;
+  std::vector<std::unique_ptr<mojo::AssociatedReceiver<mojo::test::Counter>>>
+      counters_;
   std::vector<mojo::ScopedMessagePipeHandle> pipes_;
   std::vector<std::unique_ptr<mojo::Remote<mojo::test::Echo>>> remotes_;
   std::vector<std::unique_ptr<mojo::Receiver<mojo::test::Echo>>> receivers_;

@@ -12,13 +12,18 @@
 
 namespace mojo {
 
+namespace internal {
+class AssociatedEndpoint;
+}
+
 // One serialised message: header and payload bytes plus attached handles.
 class Message {
  public:
   Message() = default;
   Message(std::vector<uint8_t> data, std::vector<ScopedHandle> handles);
-  Message(Message&&) = default;
-  Message& operator=(Message&&) = default;
+  Message(Message&&);
+  Message& operator=(Message&&);
+  ~Message();
 
   bool IsNull() const { return data_.empty(); }
 
@@ -54,6 +59,15 @@ class Message {
 
   std::vector<uint8_t> TakeData() { return std::move(data_); }
 
+  // Header version 2 and later: the payload interface id array, or null.
+  uint8_t* interface_ids_array();
+  // The associated ends this message carries (being sent), or those its
+  // header announces (received), by index.
+  std::vector<std::shared_ptr<internal::AssociatedEndpoint>>&
+  associated_endpoints() {
+    return associated_endpoints_;
+  }
+
  private:
   template <typename T>
   T Field(size_t offset) const {
@@ -64,6 +78,8 @@ class Message {
 
   std::vector<uint8_t> data_;
   std::vector<ScopedHandle> handles_;
+  std::vector<std::shared_ptr<internal::AssociatedEndpoint>>
+      associated_endpoints_;
 };
 
 class MessageReceiver {

@@ -6,15 +6,14 @@
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "mojo/public/cpp/bindings/lib/associated_endpoint.h"
 #include "mojo/public/cpp/bindings/lib/control_message.h"
 #include "mojo/public/cpp/bindings/lib/message_header.h"
+#include "mojo/public/cpp/bindings/lib/multiplex_router.h"
 
 namespace mojo::internal {
 
 namespace {
-
-// Messages handled per wake-up before yielding to other tasks.
-constexpr int kMaxMessagesPerWake = 32;
 
 // Sends a stub's response back through its client, if still there.
 class ResponderThunk : public MessageReceiverWithStatus {
@@ -72,19 +71,37 @@ InterfaceEndpointClient::InterfaceEndpointClient(
     MessageReceiverWithResponderStatus* stub,
     const InterfaceDescription& description,
     scoped_refptr<base::SingleThreadTaskRunner> runner)
-    : pipe_(std::move(pipe)),
+    : stub_(stub),
+      description_(description),
+      runner_(runner ? std::move(runner)
+                     : base::SingleThreadTaskRunner::GetCurrentDefault()) {
+  // The holder of the primary remote allocates ids in the upper half.
+  auto router = std::make_shared<MultiplexRouter>(
+      std::move(pipe), /*remote_side=*/stub == nullptr, runner_);
+  router->Start();
+  endpoint_ = std::make_shared<AssociatedEndpoint>(router, kPrimaryInterfaceId);
+  endpoint_->set_client(this);
+  router->AttachClient(kPrimaryInterfaceId, this);
+}
+
+InterfaceEndpointClient::InterfaceEndpointClient(
+    std::shared_ptr<AssociatedEndpoint> endpoint,
+    MessageReceiverWithResponderStatus* stub,
+    const InterfaceDescription& description,
+    scoped_refptr<base::SingleThreadTaskRunner> runner)
+    : endpoint_(std::move(endpoint)),
       stub_(stub),
       description_(description),
       runner_(runner ? std::move(runner)
-                     : base::SingleThreadTaskRunner::GetCurrentDefault()),
-      watcher_(FROM_HERE, SimpleWatcher::ArmingPolicy::AUTOMATIC, runner_) {
-  watcher_.Watch(pipe_.get(), MOJO_HANDLE_SIGNAL_READABLE,
-                 base::BindRepeating(&InterfaceEndpointClient::OnPipeReady,
-                                     base::Unretained(this)));
+                     : base::SingleThreadTaskRunner::GetCurrentDefault()) {
+  endpoint_->set_client(this);
+  if (endpoint_->is_attached())
+    endpoint_->router()->AttachClient(endpoint_->id(), this);
 }
 
 InterfaceEndpointClient::~InterfaceEndpointClient() {
-  watcher_.Cancel();
+  endpoint_->set_client(nullptr);
+  endpoint_->Release();
 }
 
 bool InterfaceEndpointClient::Accept(Message* message) {
@@ -107,14 +124,23 @@ bool InterfaceEndpointClient::SendResponse(Message* message) {
 }
 
 bool InterfaceEndpointClient::Send(Message* message) {
-  if (encountered_error_ || !pipe_.is_valid())
+  if (encountered_error_)
     return false;
-  std::vector<ScopedHandle> handles = std::move(*message->mutable_handles());
-  MojoResult result =
-      WriteMessageRaw(pipe_.get(), message->data(), message->data_num_bytes(),
-                      std::move(handles));
-  // A closed peer shows up through the watcher, like the real thing.
-  return result == MOJO_RESULT_OK;
+  if (!endpoint_->is_attached()) {
+    waiting_.push_back(std::move(*message));
+    return true;
+  }
+  message->set_interface_id(endpoint_->id());
+  // A closed peer shows up through the router, like the real thing.
+  return endpoint_->router()->Send(message);
+}
+
+void InterfaceEndpointClient::OnEndpointAttached() {
+  endpoint_->router()->AttachClient(endpoint_->id(), this);
+  std::vector<Message> waiting = std::move(waiting_);
+  waiting_.clear();
+  for (auto& message : waiting)
+    Send(&message);
 }
 
 void InterfaceEndpointClient::QueryVersion(
@@ -134,56 +160,15 @@ void InterfaceEndpointClient::RequireVersion(uint32_t version) {
 }
 
 ScopedMessagePipeHandle InterfaceEndpointClient::PassPipe() {
-  watcher_.Cancel();
   responders_.clear();
-  return std::move(pipe_);
-}
-
-void InterfaceEndpointClient::OnPipeReady(MojoResult result) {
-  if (result != MOJO_RESULT_OK) {
-    RaiseError();
-    return;
-  }
-  base::WeakPtr<InterfaceEndpointClient> alive = weak_factory_.GetWeakPtr();
-  for (int i = 0; i < kMaxMessagesPerWake; ++i) {
-    std::vector<uint8_t> bytes;
-    std::vector<ScopedHandle> handles;
-    MojoResult read = ReadMessageRaw(pipe_.get(), &bytes, &handles);
-    if (read == MOJO_RESULT_SHOULD_WAIT)
-      return;
-    if (read != MOJO_RESULT_OK) {
-      RaiseError();
-      return;
-    }
-    Message message(std::move(bytes), std::move(handles));
-    bool ok = HandleIncoming(&message);
-    if (!alive)
-      return;
-    if (!ok) {
-      RaiseError();
-      return;
-    }
-    if (!pipe_.is_valid())
-      return;
-  }
-  // More may be waiting; let other work run first.
-  watcher_.ArmOrNotify();
+  if (endpoint_->id() != kPrimaryInterfaceId || !endpoint_->is_attached())
+    return ScopedMessagePipeHandle();
+  return endpoint_->router()->PassPipe();
 }
 
 bool InterfaceEndpointClient::HandleIncoming(Message* message) {
   ValidationContext context(message->data(), message->data_num_bytes(),
                             message->handles().size(), 0);
-  // Pipe-control messages concern associated endpoints; there are none here.
-  if (message->data_num_bytes() >= kMessageHeaderV0Size &&
-      message->interface_id() == kInvalidInterfaceId) {
-    return true;
-  }
-  if (message->data_num_bytes() >= kMessageHeaderV0Size &&
-      message->interface_id() != kPrimaryInterfaceId) {
-    LOG(ERROR) << "Invalid message: VALIDATION_ERROR_ILLEGAL_INTERFACE_ID ("
-               << description_.name << ")";
-    return false;
-  }
   if (message->data_num_bytes() >= kMessageHeaderV0Size &&
       (message->name() == kRunMessageId ||
        message->name() == kRunOrClosePipeMessageId) &&
@@ -266,14 +251,13 @@ bool InterfaceEndpointClient::HandleResponse(Message* message) {
   return responder->Accept(message);
 }
 
-void InterfaceEndpointClient::RaiseError() {
+void InterfaceEndpointClient::NotifyError() {
   if (encountered_error_)
     return;
   encountered_error_ = true;
-  watcher_.Cancel();
-  pipe_.reset();
   // Responses that can no longer arrive are dropped unanswered.
   responders_.clear();
+  waiting_.clear();
   if (disconnect_handler_)
     std::move(disconnect_handler_).Run();
 }

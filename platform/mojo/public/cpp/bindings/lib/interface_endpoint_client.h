@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "base/functional/callback.h"
 #include "base/memory/scoped_refptr.h"
@@ -12,7 +13,6 @@
 #include "mojo/public/cpp/bindings/lib/validation_context.h"
 #include "mojo/public/cpp/bindings/message.h"
 #include "mojo/public/cpp/system/message_pipe.h"
-#include "mojo/public/cpp/system/simple_watcher.h"
 
 namespace mojo::internal {
 
@@ -27,14 +27,25 @@ struct InterfaceDescription {
   uint32_t version;
 };
 
-// Drives one interface pipe on one task runner: sends requests and matches
-// responses by request id (remote side), validates and dispatches incoming
-// requests to a stub (receiver side), answers the control messages, and
-// reports the pipe closing. Invalid input closes the pipe.
+class AssociatedEndpoint;
+class MultiplexRouter;
+
+// Drives one interface endpoint on one task runner: sends requests and
+// matches responses by request id (remote side), validates and dispatches
+// incoming requests to a stub (receiver side), answers the control
+// messages, and reports disconnection. Invalid input closes the pipe.
+// The endpoint is the primary interface of a pipe or an associated
+// interface sharing one.
 class InterfaceEndpointClient : public MessageReceiverWithResponder {
  public:
-  // |stub| is null on the remote side.
+  // The primary interface of |pipe|. |stub| is null on the remote side.
   InterfaceEndpointClient(ScopedMessagePipeHandle pipe,
+                          MessageReceiverWithResponderStatus* stub,
+                          const InterfaceDescription& description,
+                          scoped_refptr<base::SingleThreadTaskRunner> runner);
+  // An associated interface; usable before |endpoint| is attached (what is
+  // sent meanwhile waits).
+  InterfaceEndpointClient(std::shared_ptr<AssociatedEndpoint> endpoint,
                           MessageReceiverWithResponderStatus* stub,
                           const InterfaceDescription& description,
                           scoped_refptr<base::SingleThreadTaskRunner> runner);
@@ -56,30 +67,33 @@ class InterfaceEndpointClient : public MessageReceiverWithResponder {
   void QueryVersion(base::OnceCallback<void(uint32_t)> callback);
   void RequireVersion(uint32_t version);
 
-  // Stops watching and returns the pipe.
+  // Primary interface only: stops and returns the pipe.
   ScopedMessagePipeHandle PassPipe();
 
   // Sends a response built by a stub (receiver side).
   bool SendResponse(Message* message);
 
- private:
-  void OnPipeReady(MojoResult result);
-  // False when |message| is invalid.
+  // From the router: a message for this endpoint (false if invalid), the
+  // endpoint or pipe closing, and the endpoint getting its id.
   bool HandleIncoming(Message* message);
+  void NotifyError();
+  void OnEndpointAttached();
+
+ private:
   bool HandleControlRequest(Message* message);
   bool HandleResponse(Message* message);
   bool Send(Message* message);
-  void RaiseError();
 
-  ScopedMessagePipeHandle pipe_;
+  std::shared_ptr<AssociatedEndpoint> endpoint_;
   MessageReceiverWithResponderStatus* stub_;
   InterfaceDescription description_;
   scoped_refptr<base::SingleThreadTaskRunner> runner_;
-  SimpleWatcher watcher_;
   base::OnceClosure disconnect_handler_;
   bool encountered_error_ = false;
   uint64_t next_request_id_ = 1;
   std::map<uint64_t, std::unique_ptr<MessageReceiver>> responders_;
+  // Sent before the endpoint had an id.
+  std::vector<Message> waiting_;
   uint32_t remote_version_ = 0;
   base::WeakPtrFactory<InterfaceEndpointClient> weak_factory_{this};
 };

@@ -2,6 +2,7 @@
 #define MOJO_PUBLIC_CPP_BINDINGS_LIB_SERIALIZATION_CONTEXT_H_
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "mojo/public/cpp/bindings/message.h"
@@ -41,8 +42,16 @@ class SerializationContext {
 
   std::vector<ScopedHandle> TakeHandles() { return std::move(handles_); }
 
+  // Associated ends, by index into the header's interface id array.
+  uint32_t AddAssociatedEndpoint(std::shared_ptr<AssociatedEndpoint> endpoint);
+  std::shared_ptr<AssociatedEndpoint> TakeAssociatedEndpoint(uint32_t index);
+  std::vector<std::shared_ptr<AssociatedEndpoint>> TakeAssociatedEndpoints() {
+    return std::move(associated_);
+  }
+
  private:
   std::vector<ScopedHandle> handles_;
+  std::vector<std::shared_ptr<AssociatedEndpoint>> associated_;
   Message* message_ = nullptr;
 };
 

@@ -16,6 +16,8 @@
 #include "base/task/single_thread_task_executor.h"
 #include "gtest/gtest.h"
 #include "mojo/core/embedder/scoped_ipc_support.h"
+#include "mojo/public/cpp/bindings/associated_receiver.h"
+#include "mojo/public/cpp/bindings/associated_remote.h"
 #include "mojo/public/cpp/bindings/receiver.h"
 #include "mojo/public/cpp/bindings/remote.h"
 #include "mojo/public/cpp/system/buffer.h"
@@ -28,6 +30,17 @@ namespace {
 
 using test::Echo;
 
+class CounterImpl : public test::Counter {
+ public:
+  void Add(int32_t amount, AddCallback callback) override {
+    total_ += amount;
+    std::move(callback).Run(total_);
+  }
+
+ private:
+  int32_t total_ = 0;
+};
+
 class EchoImpl : public Echo {
  public:
   void Ping(uint64_t value, PingCallback callback) override {
@@ -37,6 +50,9 @@ class EchoImpl : public Echo {
     std::move(callback).Run(std::move(thing));
   }
   void Send(ScopedMessagePipeHandle pipe) override { pipe_ = std::move(pipe); }
+  void Return(ScopedMessagePipeHandle pipe, ReturnCallback callback) override {
+    std::move(callback).Run(std::move(pipe));
+  }
   void SendBuffer(ScopedSharedBufferHandle buffer, uint64_t size) override {
     buffer_ = std::move(buffer);
     buffer_size_ = size;
@@ -53,6 +69,21 @@ class EchoImpl : public Echo {
     request_valid_ = request.is_valid();
   }
   void Later(int32_t value) override { later_ = value; }
+  void AddCounter(PendingAssociatedReceiver<test::Counter> counter) override {
+    counters_.push_back(std::make_unique<AssociatedReceiver<test::Counter>>(
+        &counter_, std::move(counter)));
+  }
+  void GetCounter(GetCounterCallback callback) override {
+    counters_.push_back(
+        std::make_unique<AssociatedReceiver<test::Counter>>(&counter_));
+    std::move(callback).Run(counters_.back()->BindNewEndpointAndPassRemote());
+  }
+  void OldStyleCounter(AssociatedInterfaceRequest<test::Counter> c) override {
+    AddCounter(std::move(c));
+  }
+
+  CounterImpl counter_;
+  std::vector<std::unique_ptr<AssociatedReceiver<test::Counter>>> counters_;
 
   ScopedMessagePipeHandle pipe_;
   ScopedSharedBufferHandle buffer_;
@@ -244,6 +275,67 @@ TEST_F(BindingsTest, InterfaceEndsInsideMessages) {
   ASSERT_TRUE(RunUntil([&] { return impl.old_bound_; }));
   EXPECT_TRUE(impl.echo_remote_.is_valid());
   EXPECT_TRUE(impl.request_valid_);
+}
+
+TEST_F(BindingsTest, AssociatedInterfacesShareThePipe) {
+  EchoImpl impl;
+  Remote<Echo> remote;
+  Receiver<Echo> receiver(&impl, remote.BindNewPipeAndPassReceiver());
+
+  // Used before its receiver has travelled: the call waits, then arrives.
+  AssociatedRemote<test::Counter> counter;
+  auto pending = counter.BindNewEndpointAndPassReceiver();
+  std::vector<int32_t> totals;
+  auto record = [&totals](int32_t total) { totals.push_back(total); };
+  counter->Add(5, base::BindOnce(record));
+  remote->AddCounter(std::move(pending));
+  counter->Add(2, base::BindOnce(record));
+
+  AssociatedInterfacePtr<test::Counter> old_counter;
+  remote->OldStyleCounter(MakeRequest(&old_counter));
+  old_counter->Add(10, base::BindOnce(record));
+
+  AssociatedRemote<test::Counter> served;
+  remote->GetCounter(base::BindOnce(
+      [](AssociatedRemote<test::Counter>* out,
+         PendingAssociatedRemote<test::Counter> pending) {
+        out->Bind(std::move(pending));
+      },
+      &served));
+  ASSERT_TRUE(RunUntil([&] { return served.is_bound(); }));
+  served->Add(100, base::BindOnce(record));
+  ASSERT_TRUE(RunUntil([&] { return totals.size() == 4; }));
+  EXPECT_EQ(totals, (std::vector<int32_t>{5, 7, 17, 117}));
+
+  // Dropping one end tells the other; the pipe and the rest stay.
+  bool counter_gone = false;
+  counter.set_disconnect_handler(
+      base::BindOnce([](bool* flag) { *flag = true; }, &counter_gone));
+  impl.counters_.front().reset();
+  ASSERT_TRUE(RunUntil([&] { return counter_gone; }));
+  EXPECT_TRUE(remote.is_connected());
+  served->Add(1, base::BindOnce(record));
+  ASSERT_TRUE(RunUntil([&] { return totals.size() == 5; }));
+}
+
+TEST_F(BindingsTest, AssociatedEndsTravelInAVersion2Header) {
+  MessagePipe pipe;
+  Remote<Echo> remote(PendingRemote<Echo>(std::move(pipe.handle0), 0));
+  AssociatedRemote<test::Counter> counter;
+  remote->AddCounter(counter.BindNewEndpointAndPassReceiver());
+  std::vector<uint8_t> bytes;
+  std::vector<ScopedHandle> handles;
+  ASSERT_EQ(ReadMessageRaw(pipe.handle1.get(), &bytes, &handles),
+            MOJO_RESULT_OK);
+  const uint32_t expected[] = {
+      48, 2, 0,          9,
+      0,  0, 0,          0,  // header, version 2, name 9, request id 0
+      16, 0, 24,         0,  // payload and interface id array pointers
+      16, 0, 0,          0,  // params: index 0 into the id array
+      12, 1, 0x80000001, 0,  // the id, allocated by the remote's side
+  };
+  ASSERT_EQ(bytes.size(), sizeof(expected));
+  EXPECT_EQ(std::memcmp(bytes.data(), expected, sizeof(expected)), 0);
 }
 
 TEST_F(BindingsTest, VersionQueryAndRequirement) {
