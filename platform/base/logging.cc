@@ -261,12 +261,17 @@ CheckFailure::CheckFailure(const char* file,
   stream() << "Check failed: " << failed_text << ". ";
 }
 
+// The base destructor writes the line and aborts.
+CheckFailure::~CheckFailure() = default;
+
 ErrnoCheckFailure::ErrnoCheckFailure(const char* file,
                                      int line,
                                      std::string_view failed_text)
     : ErrnoLogMessageFatal(file, line) {
   stream() << "Check failed: " << failed_text << ". ";
 }
+
+ErrnoCheckFailure::~ErrnoCheckFailure() = default;
 
 }  // namespace internal
 

@@ -207,14 +207,18 @@ ZIVERA_DEFINE_CHECK_COMPARE(GE, >=, std::cmp_greater_equal)
 #undef ZIVERA_DEFINE_CHECK_COMPARE
 
 // A fatal message prefixed with "Check failed: <text>. ".
+// Each declares its own [[noreturn]] destructor: the attribute is not
+// inherited, and the compiler needs it to know CHECK(false) ends the path.
 class CheckFailure : public LogMessageFatal {
  public:
   CheckFailure(const char* file, int line, std::string_view failed_text);
+  [[noreturn]] ~CheckFailure();
 };
 
 class ErrnoCheckFailure : public ErrnoLogMessageFatal {
  public:
   ErrnoCheckFailure(const char* file, int line, std::string_view failed_text);
+  [[noreturn]] ~ErrnoCheckFailure();
 };
 
 }  // namespace internal
@@ -300,15 +304,14 @@ class ErrnoCheckFailure : public ErrnoLogMessageFatal {
                                                            #condition)         \
                         .stream()
 
-#define ZIVERA_CHECK_OP(name, op, a, b)                                       \
-  if (std::string zivera_check_message = ::logging::internal::CheckOpMessage( \
-          (a), (b), ::logging::internal::Check##name(), #a " " #op " " #b);   \
-      zivera_check_message.empty())                                           \
-    ;                                                                         \
-  else                                                                        \
-    ::logging::internal::CheckFailure(__FILE__, __LINE__,                     \
-                                      zivera_check_message)                   \
-        .stream()
+// A loop rather than an if/else, so that an "else" after the macro in user
+// code binds to the user's "if". The body aborts, so it runs at most once.
+#define ZIVERA_CHECK_OP(name, op, a, b)                                        \
+  for (std::string zivera_check_message = ::logging::internal::CheckOpMessage( \
+           (a), (b), ::logging::internal::Check##name(), #a " " #op " " #b);   \
+       !zivera_check_message.empty(); zivera_check_message.clear())            \
+  ::logging::internal::CheckFailure(__FILE__, __LINE__, zivera_check_message)  \
+      .stream()
 
 #define CHECK_EQ(a, b) ZIVERA_CHECK_OP(EQ, ==, a, b)
 #define CHECK_NE(a, b) ZIVERA_CHECK_OP(NE, !=, a, b)

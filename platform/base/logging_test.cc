@@ -158,11 +158,43 @@ TEST_F(LoggingDeathTest, DcheckFollowsBuildType) {
   }
 }
 
+// Compiles only if the compiler knows these paths end the process.
+int ReturnsOrChecks(int x) {
+  if (x)
+    return x;
+  CHECK(false) << "never";
+}
+int ReturnsOrIsUnreachable(int x) {
+  if (x)
+    return x;
+  NOTREACHED();
+}
+int ReturnsOrLogsFatal(int x) {
+  if (x)
+    return x;
+  LOG(FATAL) << "never";
+}
+
+TEST_F(LoggingTest, FatalPathsEndControlFlow) {
+  EXPECT_EQ(
+      ReturnsOrChecks(1) + ReturnsOrIsUnreachable(2) + ReturnsOrLogsFatal(3),
+      6);
+}
+
 TEST_F(LoggingTest, CheckOpComparesMixedSignsByValue) {
   std::vector<int> v(2);
   CHECK_EQ(v.size(), 2);
   CHECK_LT(-1, v.size());
   CHECK_NE(nullptr, v.data());
+  // Usable as the body of an unbraced if, with or without an else.
+  if (v.empty())
+    CHECK_EQ(v.size(), 0u);
+  if (v.size() == 2)
+    CHECK_EQ(v[0], 0) << "zeroed";
+  else
+    ADD_FAILURE();
+  if (v.empty())
+    DCHECK_EQ(v.size(), 0u);
 }
 
 }  // namespace
