@@ -151,11 +151,10 @@ void VencryptSession::WorkerEntry() {
     return;
   }
 
-  origin_runner_->PostTask(
-      FROM_HERE,
-      base::BindOnce(&RunAuthenticated, std::weak_ptr<const bool>(alive_),
-                     std::move(on_authenticated_), std::move(server_fd_),
-                     peer_));
+  origin_runner_->PostTask(FROM_HERE,
+                           base::BindOnce(&RunAuthenticated, alive_token_,
+                                          std::move(on_authenticated_),
+                                          std::move(server_fd_), peer_));
   Relay();
   SendCloseNotify();
   PostFinished();
@@ -165,9 +164,9 @@ void VencryptSession::PostFinished() {
   if (!on_finished_) {
     return;
   }
-  origin_runner_->PostTask(
-      FROM_HERE, base::BindOnce(&RunFinished, std::weak_ptr<const bool>(alive_),
-                                std::move(on_finished_), this));
+  origin_runner_->PostTask(FROM_HERE,
+                           base::BindOnce(&RunFinished, alive_token_,
+                                          std::move(on_finished_), this));
 }
 
 bool VencryptSession::Handshake() {

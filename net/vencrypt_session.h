@@ -123,8 +123,10 @@ class VencryptSession : private VencryptHandshake::Delegate {
   // Wakes the worker out of any wait when the session is destroyed.
   base::ScopedFD wake_fd_;
   std::atomic<bool> stopping_{false};
-  // Tasks posted by the worker run only while this lives.
+  // Tasks posted by the worker run only while `alive_` lives. The worker
+  // reads only the token, which never changes.
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+  const std::weak_ptr<const bool> alive_token_ = alive_;
 };
 
 }  // namespace zivera::vnc::net
