@@ -140,7 +140,7 @@ TEST(PasswordTest, WriteSecretFileIsOwnerOnlyAndExact) {
                              std::filesystem::perms::owner_write);
 }
 
-TEST(PasswordTest, FailedWriteLeavesNoFileAndReportsIt) {
+TEST(PasswordTest, FailedWriteIsReported) {
   test::ScopedTempDir dir;
   ASSERT_TRUE(dir.IsValid());
   // A regular file where the directory should be.
