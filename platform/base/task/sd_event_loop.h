@@ -13,6 +13,9 @@ class SingleThreadTaskRunner;
 
 // The sd-event loop of the current thread's task executor, for attaching
 // sd-bus connections and other event sources; null without an executor.
+// Each executor makes a loop of its own rather than taking the thread's
+// sd_event_default(), so attach to this, never to NULL: a test's leftover
+// sources then die with its loop instead of firing in the next test.
 sd_event* CurrentSdEvent();
 
 namespace internal {
@@ -48,8 +51,9 @@ class SdEventLoop {
   // Runs at most the tasks that were ready when it started, so that event
   // sources are not starved. Returns whether any ran.
   bool RunReadyTasks(const RunLoopControl& control);
-  // Waits until |deadline| for events and dispatches one. Returns whether
-  // anything happened, or -1 if the loop cannot run any more.
+  // Dispatches one pending event, waiting for one (until the next delayed
+  // task is due) if |may_block|. Returns 1 if something was dispatched, 0 if
+  // not, or -1 if the sd-event loop has exited and cannot run any more.
   int WaitAndDispatch(bool may_block);
 
   static int OnWakeUp(sd_event_source* source,
