@@ -1,7 +1,9 @@
 #include "capture/egl_capture.h"
 
+#include <drm_fourcc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -37,6 +39,34 @@ constexpr char kFragmentShader[] =
     "void main() {\n"
     "  fragColor = texture(tex, tex_pos);\n"
     "}\n";
+
+// Formats without an alpha channel: they sample with alpha 1.
+bool IsOpaqueFormat(uint32_t fourcc) {
+  switch (fourcc) {
+    case DRM_FORMAT_XRGB8888:
+    case DRM_FORMAT_XBGR8888:
+    case DRM_FORMAT_RGBX8888:
+    case DRM_FORMAT_BGRX8888:
+    case DRM_FORMAT_RGB888:
+    case DRM_FORMAT_BGR888:
+    case DRM_FORMAT_RGB565:
+    case DRM_FORMAT_BGR565:
+    case DRM_FORMAT_XRGB2101010:
+    case DRM_FORMAT_XBGR2101010:
+    case DRM_FORMAT_NV12:
+    case DRM_FORMAT_NV21:
+    case DRM_FORMAT_NV16:
+    case DRM_FORMAT_NV61:
+    case DRM_FORMAT_YUV420:
+    case DRM_FORMAT_YVU420:
+    case DRM_FORMAT_P010:
+    case DRM_FORMAT_YUYV:
+    case DRM_FORMAT_UYVY:
+      return true;
+    default:
+      return false;
+  }
+}
 
 GLuint CompileShader(GLenum type, const char* source) {
   GLuint shader = glCreateShader(type);
@@ -211,12 +241,27 @@ ReadbackResult EglCapture::Capture(bool rotate) {
   } else {
     VLOG(3) << "Multiple connected planes.";
     // What no plane covers is the CRTC's black background, not whatever
-    // an earlier capture left there.
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_BLEND);
+    // an earlier capture left there; an opaque bottom plane over the whole
+    // rectangle leaves nothing to clear.
+    const PlaneInfo& bottom = planes.front();
+    if (!IsOpaqueFormat(bottom.fb->pixel_format) ||
+        origin_x + bottom.crtc_x > 0 || origin_y + bottom.crtc_y > 0 ||
+        origin_x + bottom.crtc_x + static_cast<int64_t>(bottom.crtc_w) <
+            static_cast<int64_t>(width_) ||
+        origin_y + bottom.crtc_y + static_cast<int64_t>(bottom.crtc_h) <
+            static_cast<int64_t>(height_)) {
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     for (const PlaneInfo& plane : planes) {
+      // Blending an opaque plane changes nothing but costs a read of the
+      // target.
+      if (IsOpaqueFormat(plane.fb->pixel_format)) {
+        glDisable(GL_BLEND);
+      } else {
+        glEnable(GL_BLEND);
+      }
       EGLImageKHR image = ImportFramebuffer(
           *plane.fb.get(), plane.color_encoding, plane.color_range);
       const float fb_width = static_cast<float>(plane.fb->width);
@@ -310,10 +355,19 @@ void EglCapture::RotateClockwise(ReadbackResult& result,
   const uint32_t w = result.width;
   const uint32_t h = result.height;
   scratch.resize(static_cast<size_t>(w) * h);
-  for (uint32_t i = 0; i < h; ++i) {
-    const uint32_t* row = result.pixels + static_cast<size_t>(i) * w;
-    for (uint32_t j = 0; j < w; ++j) {
-      scratch[static_cast<size_t>(j) * h + (h - 1 - i)] = row[j];
+  // In tiles, so that both the rows read and the columns written stay in
+  // the cache.
+  constexpr uint32_t kTile = 32;
+  for (uint32_t tile_i = 0; tile_i < h; tile_i += kTile) {
+    const uint32_t end_i = std::min(h, tile_i + kTile);
+    for (uint32_t tile_j = 0; tile_j < w; tile_j += kTile) {
+      const uint32_t end_j = std::min(w, tile_j + kTile);
+      for (uint32_t i = tile_i; i < end_i; ++i) {
+        const uint32_t* row = result.pixels + static_cast<size_t>(i) * w;
+        for (uint32_t j = tile_j; j < end_j; ++j) {
+          scratch[static_cast<size_t>(j) * h + (h - 1 - i)] = row[j];
+        }
+      }
     }
   }
   std::copy(scratch.begin(), scratch.end(), result.pixels);

@@ -239,6 +239,31 @@ TEST_F(EglCaptureTest, AreaNoPlaneCoversIsBlack) {
   EXPECT_EQ(Compare(expected, capture.Capture(false)), "");
 }
 
+TEST_F(EglCaptureTest, TransparentBottomPlaneShowsBlackBehindIt) {
+  const Picture opaque = PatternPicture(24, 12, 12);
+  Picture holed = PatternPicture(24, 12, 13);
+  for (uint32_t x = 4; x < 9; ++x) {
+    holed.at(x, 5) = 0;
+  }
+  const uint32_t crtc_id = AddScreen(opaque);
+  const uint32_t first = display_.AddPlane(
+      kCard, PlaneShowing(crtc_id, AddFramebuffer(opaque), opaque, 0, 0));
+  const uint32_t holed_fb = AddFramebuffer(holed, DRM_FORMAT_ARGB8888);
+  const uint32_t second =
+      display_.AddPlane(kCard, PlaneShowing(/*crtc_id=*/0, 0, holed, 0, 0));
+  std::unique_ptr<Crtc> crtc = Find();
+  EglCapture capture(crtc.get(), 0, 0, 24, 12, false);
+  EXPECT_EQ(Compare(opaque, capture.Capture(false)), "");
+
+  // An ARGB plane over the whole screen, with a hole in it, replaces the
+  // opaque one.
+  display_.DisablePlane(kCard, first);
+  display_.AttachPlane(kCard, second, crtc_id, holed_fb);
+  Picture expected = SolidPicture(24, 12, 0xFF000000);
+  Paste(expected, holed, 0, 0);
+  EXPECT_EQ(Compare(expected, capture.Capture(false)), "");
+}
+
 TEST_F(EglCaptureTest, CapturesARectangleOfTheScreen) {
   const Picture picture = PatternPicture(32, 20, 7);
   const struct {

@@ -1,9 +1,8 @@
 #include "testing/fake_display/egl_environment.h"
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GLES2/gl2.h>
-#include <dlfcn.h>
-#include <link.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -11,14 +10,36 @@
 namespace zivera::test {
 namespace {
 
-// Mesa unloads its driver at eglTerminate(); the driver's caches, no
-// longer reachable from its unmapped globals, then look leaked to the
-// leak checker. Keeping the driver loaded keeps them reachable.
-int PinDriver(struct dl_phdr_info* info, size_t, void*) {
-  if (info->dlpi_name && strstr(info->dlpi_name, "_dri.so")) {
-    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+// Mesa unloads its driver when the last display using it terminates; the
+// driver's caches, no longer reachable from its unmapped globals, then look
+// leaked to the leak checker. A second display on the software device that
+// stays initialised keeps the driver loaded.
+void KeepDriverLoaded() {
+  auto query_devices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(
+      eglGetProcAddress("eglQueryDevicesEXT"));
+  auto query_device_string = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(
+      eglGetProcAddress("eglQueryDeviceStringEXT"));
+  auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+      eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (!query_devices || !query_device_string || !get_platform_display) {
+    return;
   }
-  return 0;
+  EGLDeviceEXT devices[8];
+  EGLint count = 0;
+  if (!query_devices(8, devices, &count)) {
+    return;
+  }
+  for (EGLint i = 0; i < count; ++i) {
+    const char* extensions = query_device_string(devices[i], EGL_EXTENSIONS);
+    if (extensions && strstr(extensions, "EGL_MESA_device_software")) {
+      EGLDisplay display =
+          get_platform_display(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+      if (display != EGL_NO_DISPLAY) {
+        eglInitialize(display, nullptr, nullptr);
+      }
+      return;
+    }
+  }
 }
 
 std::string Probe() {
@@ -30,7 +51,7 @@ std::string Probe() {
   if (!eglInitialize(display, nullptr, nullptr)) {
     return "eglInitialize failed on the surfaceless platform";
   }
-  dl_iterate_phdr(&PinDriver, nullptr);
+  KeepDriverLoaded();
   std::string reason;
   const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
   const EGLint config_attribs[] = {EGL_SURFACE_TYPE, EGL_DONT_CARE,

@@ -681,6 +681,14 @@ void FakeDisplay::DisablePlane(const std::string& card, uint32_t plane_id) {
   state_->GetCard(card).planes.at(plane_id) = {0, 0};
 }
 
+void FakeDisplay::AttachPlane(const std::string& card,
+                              uint32_t plane_id,
+                              uint32_t crtc_id,
+                              uint32_t fb_id) {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  state_->GetCard(card).planes.at(plane_id) = {crtc_id, fb_id};
+}
+
 void FakeDisplay::SetMasterHeldElsewhere(bool held) {
   std::lock_guard<std::mutex> hold(state_->lock);
   state_->master_elsewhere = held;

@@ -103,6 +103,11 @@ class FakeDisplay : public zivera::vnc::capture::DrmSystem {
                            uint32_t fb_id);
   // Takes the plane off its CRTC, as a compositor does with unused planes.
   void DisablePlane(const std::string& card, uint32_t plane_id);
+  // Puts the plane on a CRTC, showing `fb_id`.
+  void AttachPlane(const std::string& card,
+                   uint32_t plane_id,
+                   uint32_t crtc_id,
+                   uint32_t fb_id);
 
   // While set, framebuffer queries return zeroed buffer handles, as the
   // kernel does for a client that is not DRM master.
