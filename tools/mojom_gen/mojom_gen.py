@@ -82,6 +82,7 @@ class Resolver:
             elif isinstance(d, m.Union):
                 for f in d.fields:
                     f.kind = self.kind(f.spec, None)
+                m.ordered_fields(d.fields)
             elif isinstance(d, m.Enum):
                 self._number_enum(d)
             elif isinstance(d, m.Constant):
@@ -202,8 +203,6 @@ class Resolver:
                 kind = m.InterfaceKind(target, "remote", False, True)
             else:
                 raise GenError("%s is not a type" % name)
-        if isinstance(kind, (m.MapKind, m.UnionKind)):
-            raise GenError("%s: maps and unions are not supported yet" % name)
         return kind.with_nullable(spec.nullable)
 
 
@@ -240,6 +239,11 @@ def cpp_type(kind, module):
         base = "std::vector<%s>" % cpp_type(kind.element, module)
     elif isinstance(kind, m.StructKind):
         return qualified(kind.struct, module) + "Ptr"
+    elif isinstance(kind, m.UnionKind):
+        return qualified(kind.union, module) + "Ptr"
+    elif isinstance(kind, m.MapKind):
+        base = "std::map<%s, %s>" % (cpp_type(kind.key, module),
+                                     cpp_type(kind.value, module))
     elif isinstance(kind, m.EnumKind):
         base = qualified(kind.enum, module)
     elif isinstance(kind, m.HandleKind):
@@ -269,6 +273,8 @@ def is_copyable(kind):
         return True
     if isinstance(kind, m.ArrayKind):
         return is_copyable(kind.element)
+    if isinstance(kind, m.MapKind):
+        return is_copyable(kind.key) and is_copyable(kind.value)
     return False
 
 
@@ -290,6 +296,13 @@ def has_handles(kind, seen=None):
         return True
     if isinstance(kind, m.ArrayKind):
         return has_handles(kind.element, seen)
+    if isinstance(kind, m.MapKind):
+        return has_handles(kind.value, seen)
+    if isinstance(kind, m.UnionKind):
+        if id(kind.union) in seen:
+            return False
+        seen.add(id(kind.union))
+        return any(has_handles(f.kind, seen) for f in kind.union.fields)
     if isinstance(kind, m.StructKind):
         if id(kind.struct) in seen:
             return False
@@ -332,9 +345,63 @@ class Emitter:
         return "%s%d" % (prefix, self.counter)
 
     # Serialises |expr| (a mutable lvalue) into the field at |off|.
-    def serialize(self, kind, expr, off, out, indent):
+    def serialize(self, kind, expr, off, out, indent, in_union=False):
         pad = " " * indent
         mod = self.module
+        if isinstance(kind, m.UnionKind):
+            fn = internal_name(kind.union, mod, "_SerializeInline")
+            out.append("%sif (%s) {" % (pad, expr))
+            if in_union:
+                u = self.var("union")
+                out.append("%s  size_t %s = buffer->Allocate(16);" % (pad, u))
+                out.append("%s  %s(%s.get(), buffer, context, %s);" %
+                           (pad, fn, expr, u))
+                out.append("%s  buffer->WritePointer(%s, %s);" % (pad, off, u))
+            else:
+                out.append("%s  %s(%s.get(), buffer, context, %s);" %
+                           (pad, fn, expr, off))
+            out.append("%s}" % pad)
+            return
+        if isinstance(kind, m.MapKind):
+            mp = self.var("map")
+            at = self.var("map_at")
+            if kind.nullable:
+                out.append("%sif (%s) {" % (pad, expr))
+                out.append("%s  auto& %s = *%s;" % (pad, mp, expr))
+            else:
+                out.append("%s{" % pad)
+                out.append("%s  auto& %s = %s;" % (pad, mp, expr))
+            out.append("%s  size_t %s = buffer->AllocateStruct(24, 0);" % (pad, at))
+            for part, el, slot in (("first", kind.key, 8), ("second", kind.value, 16)):
+                arr = self.var("array")
+                i = self.var("i")
+                it = self.var("entry")
+                count = "static_cast<uint32_t>(%s.size())" % mp
+                if element_bits(el) == 1:
+                    storage = "(%s + 7) / 8" % count
+                else:
+                    storage = "%s * %d" % (count, el.size)
+                out.append("%s  size_t %s = buffer->AllocateArray(%s, %s);" %
+                           (pad, arr, storage, count))
+                out.append("%s  size_t %s = 0;" % (pad, i))
+                out.append("%s  for (auto& %s : %s) {" % (pad, it, mp))
+                if element_bits(el) == 1:
+                    out.append("%s    buffer->SetBit(%s + 8 + %s / 8, %s %% 8, %s.%s);"
+                               % (pad, arr, i, i, it, part))
+                else:
+                    value = "%s.%s" % (it, part)
+                    if part == "first" and not is_cheap(el):
+                        tmp = self.var("key")
+                        out.append("%s    auto %s = %s;" % (pad, tmp, value))
+                        value = tmp
+                    self.serialize(el, value, "%s + 8 + %s * %d" % (arr, i, el.size),
+                                   out, indent + 4)
+                out.append("%s    ++%s;" % (pad, i))
+                out.append("%s  }" % pad)
+                out.append("%s  buffer->WritePointer(%s + %d, %s);" % (pad, at, slot, arr))
+            out.append("%s  buffer->WritePointer(%s, %s);" % (pad, off, at))
+            out.append("%s}" % pad)
+            return
         if isinstance(kind, m.PrimitiveKind):
             value = "*" + expr if kind.nullable else expr
             out.append("%sbuffer->Write<%s>(%s, %s);" %
@@ -419,9 +486,50 @@ class Emitter:
             raise GenError("cannot serialise %r" % kind)
 
     # Reads the validated field at |ptr| into the lvalue |expr|.
-    def deserialize(self, kind, ptr, expr, out, indent):
+    def deserialize(self, kind, ptr, expr, out, indent, in_union=False):
         pad = " " * indent
         mod = self.module
+        if isinstance(kind, m.UnionKind):
+            fn = internal_name(kind.union, mod, "_DeserializeInline")
+            if in_union:
+                u = self.var("union")
+                out.append("%sif (const uint8_t* %s = mojo::internal::PointerTarget(%s)) {"
+                           % (pad, u, ptr))
+                out.append("%s  if (!%s(%s, context, &%s))" % (pad, fn, u, expr))
+                out.append("%s    return false;" % pad)
+                out.append("%s}" % pad)
+            else:
+                out.append("%sif (!%s(%s, context, &%s))" % (pad, fn, ptr, expr))
+                out.append("%s  return false;" % pad)
+            return
+        if isinstance(kind, m.MapKind):
+            mp = self.var("map")
+            n = self.var("count")
+            out.append("%sif (const uint8_t* %s = mojo::internal::PointerTarget(%s)) {"
+                       % (pad, mp, ptr))
+            out.append("%s  const uint8_t* keys = mojo::internal::PointerTarget(%s + 8);" % (pad, mp))
+            out.append("%s  const uint8_t* values = mojo::internal::PointerTarget(%s + 16);" % (pad, mp))
+            out.append("%s  uint32_t %s = mojo::internal::ReadWire<uint32_t>(keys + 4);" % (pad, n))
+            result = self.var("result")
+            out.append("%s  %s %s;" % (pad, cpp_type(kind.with_nullable(False), mod), result))
+            i = self.var("i")
+            out.append("%s  for (uint32_t %s = 0; %s < %s; ++%s) {" % (pad, i, i, n, i))
+            key = self.var("key")
+            value = self.var("value")
+            out.append("%s    %s %s{};" % (pad, cpp_type(kind.key, mod), key))
+            out.append("%s    %s %s{};" % (pad, cpp_type(kind.value, mod), value))
+            for el, var, arr in ((kind.key, key, "keys"), (kind.value, value, "values")):
+                if element_bits(el) == 1:
+                    out.append("%s    %s = mojo::internal::ReadWireBit(%s + 8 + %s / 8, %s %% 8);"
+                               % (pad, var, arr, i, i))
+                else:
+                    self.deserialize(el, "%s + 8 + %s * %d" % (arr, i, el.size), var,
+                                     out, indent + 4)
+            out.append("%s    %s.emplace(std::move(%s), std::move(%s));" % (pad, result, key, value))
+            out.append("%s  }" % pad)
+            out.append("%s  %s = std::move(%s);" % (pad, expr, result))
+            out.append("%s}" % pad)
+            return
         if isinstance(kind, m.PrimitiveKind):
             out.append("%s%s = mojo::internal::ReadWire<%s>(%s);" %
                        (pad, expr, kind.cpp, ptr))
@@ -505,10 +613,55 @@ class Emitter:
             raise GenError("cannot deserialise %r" % kind)
 
     # Validates the field at |ptr|; emits "return false" on failure.
-    def validate(self, kind, ptr, out, indent):
+    def validate(self, kind, ptr, out, indent, in_union=False):
         pad = " " * indent
         mod = self.module
         if isinstance(kind, m.PrimitiveKind):
+            return
+        if isinstance(kind, m.UnionKind):
+            fn = internal_name(kind.union, mod, "_ValidateInline")
+            nullable = "true" if kind.nullable else "false"
+            if in_union:
+                t = self.var("target")
+                out.append("%sconst uint8_t* %s = nullptr;" % (pad, t))
+                out.append("%sif (!context->DecodePointer(%s, %s, &%s))" % (pad, ptr, nullable, t))
+                out.append("%s  return false;" % pad)
+                out.append("%sif (%s && !mojo::internal::ValidateUnionPointee(%s, context, &%s))"
+                           % (pad, t, t, fn))
+                out.append("%s  return false;" % pad)
+            else:
+                out.append("%sif (!%s(%s, context, %s))" % (pad, fn, ptr, nullable))
+                out.append("%s  return false;" % pad)
+            return
+        if isinstance(kind, m.MapKind):
+            t = self.var("target")
+            nullable = "true" if kind.nullable else "false"
+            out.append("%sconst uint8_t* %s = nullptr;" % (pad, t))
+            out.append("%sif (!context->DecodePointer(%s, %s, &%s))" % (pad, ptr, nullable, t))
+            out.append("%s  return false;" % pad)
+            out.append("%sif (%s) {" % (pad, t))
+            out.append("%s  if (!mojo::internal::ValidateMapHeader(%s, context))" % (pad, t))
+            out.append("%s    return false;" % pad)
+            counts = []
+            for el, slot in ((kind.key, 8), (kind.value, 16)):
+                a = self.var("array")
+                n = self.var("count")
+                counts.append(n)
+                i = self.var("i")
+                out.append("%s  const uint8_t* %s = nullptr;" % (pad, a))
+                out.append("%s  uint32_t %s = 0;" % (pad, n))
+                out.append("%s  if (!context->DecodePointer(%s + %d, false, &%s) ||" % (pad, t, slot, a))
+                out.append("%s      !context->ValidateArray(%s, %d, 0, &%s))" % (pad, a, element_bits(el), n))
+                out.append("%s    return false;" % pad)
+                inner = []
+                self.validate(el, "%s + 8 + %s * %d" % (a, i, el.size), inner, indent + 4)
+                if inner:
+                    out.append("%s  for (uint32_t %s = 0; %s < %s; ++%s) {" % (pad, i, i, n, i))
+                    out.extend(inner)
+                    out.append("%s  }" % pad)
+            out.append("%s  if (%s != %s)" % (pad, counts[0], counts[1]))
+            out.append("%s    return context->Fail(mojo::internal::ValidationError::VALIDATION_ERROR_DIFFERENT_SIZED_ARRAYS_IN_MAP);" % pad)
+            out.append("%s}" % pad)
             return
         if isinstance(kind, m.EnumKind):
             if not kind.enum.extensible:
@@ -570,6 +723,10 @@ class Emitter:
 # --- file generation ----------------------------------------------------------
 
 
+def camel(name):
+    return "".join(part[:1].upper() + part[1:] for part in name.split("_"))
+
+
 def guard_for(path):
     return "GEN_" + "".join(c.upper() if c.isalnum() else "_"
                             for c in path) + "_H_"
@@ -582,6 +739,9 @@ class Generator:
 
     def structs(self):
         return [d for d in self.module.definitions if isinstance(d, m.Struct)]
+
+    def unions(self):
+        return [d for d in self.module.definitions if isinstance(d, m.Union)]
 
     def enums(self):
         result = []
@@ -617,9 +777,11 @@ class Generator:
         h.append("#define " + guard)
         h.append("")
         h.append("#include <cstdint>")
+        h.append("#include <map>")
         h.append("#include <memory>")
         h.append("#include <optional>")
         h.append("#include <string>")
+        h.append("#include <variant>")
         h.append("#include <vector>")
         h.append("")
         h.append('#include "mojo/public/cpp/bindings/lib/generated_code_support.h"')
@@ -636,6 +798,9 @@ class Generator:
         for s in self.structs():
             h.append("struct %s;" % s.name)
             h.append("using %sPtr = std::unique_ptr<%s>;" % (s.name, s.name))
+        for u in self.unions():
+            h.append("class %s;" % u.name)
+            h.append("using %sPtr = std::unique_ptr<%s>;" % (u.name, u.name))
         for iface in self.interfaces():
             h.append("class %s;" % iface.name)
             h.append("class %sProxy;" % iface.name)
@@ -649,6 +814,8 @@ class Generator:
                 h.append(self.constant_decl(d, ""))
         for e in self.enums():
             h.extend(self.enum_decl(e))
+        for u in self.unions():
+            h.extend(self.union_decl(u))
         for s in self.structs():
             h.extend(self.struct_decl(s))
         for iface in self.interfaces():
@@ -660,6 +827,16 @@ class Generator:
             h.append("bool %s_IsKnown(int32_t value);" % name)
             if e.extensible:
                 h.append("%s %s_FromWire(int32_t value);" % (name, name))
+        for u in self.unions():
+            h.append("bool %s_ValidateInline(const uint8_t* data, "
+                     "mojo::internal::ValidationContext* context, bool nullable);"
+                     % u.name)
+            h.append("void %s_SerializeInline(%s* input, mojo::internal::Buffer* "
+                     "buffer, mojo::internal::SerializationContext* context, "
+                     "size_t at);" % (u.name, u.name))
+            h.append("bool %s_DeserializeInline(const uint8_t* data, "
+                     "mojo::internal::SerializationContext* context, %sPtr* output);"
+                     % (u.name, u.name))
         for s in self.params_structs():
             h.append("struct %s;" % s.name)
         for s in self.structs() + self.params_structs():
@@ -845,6 +1022,8 @@ class Generator:
         c.append("")
         c.append("namespace %s {" % mod.cpp_namespace)
         c.append("")
+        for u in self.unions():
+            c.extend(self.union_methods(u))
         for s in self.structs():
             c.extend(self.struct_methods(s))
         for iface in self.interfaces():
@@ -853,6 +1032,8 @@ class Generator:
         c.append("")
         for e in self.enums():
             c.extend(self.enum_impl(e))
+        for u in self.unions():
+            c.extend(self.union_impl(u))
         for s in self.structs() + self.params_structs():
             c.extend(self.struct_impl(s))
         c.append("}  // namespace internal")
@@ -938,7 +1119,183 @@ class Generator:
         c.append("")
         return c
 
+    def union_fields(self, u):
+        return [(f, f.resolved_ordinal, i)
+                for i, f in enumerate(m.ordered_fields(u.fields))]
+
+    def union_decl(self, u):
+        mod = self.module
+        name = u.name
+        fields = self.union_fields(u)
+        h = ["class %s {" % name, " public:"]
+        h.append("  enum class Tag : uint32_t {")
+        for f, tag, _ in fields:
+            h.append("    k%s = %d," % (camel(f.name), tag))
+        h.append("  };")
+        h.append("")
+        h.append("  %s();" % name)
+        h.append("  ~%s();" % name)
+        h.append("  %s(%s&&);" % (name, name))
+        h.append("  %s& operator=(%s&&);" % (name, name))
+        for f, tag, i in fields:
+            t = cpp_type(f.kind, mod)
+            c = camel(f.name)
+            h.append("")
+            h.append("  static %sPtr New%s(%s value) {" % (name, c, t))
+            h.append("    auto u = std::make_unique<%s>();" % name)
+            h.append("    u->set_%s(std::move(value));" % f.name)
+            h.append("    return u;")
+            h.append("  }")
+            h.append("  bool is_%s() const { return tag_ == Tag::k%s; }" % (f.name, c))
+            h.append("  %s& get_%s() { return std::get<%d>(data_); }" % (t, f.name, i))
+            h.append("  const %s& get_%s() const { return std::get<%d>(data_); }"
+                     % (t, f.name, i))
+            h.append("  void set_%s(%s value) {" % (f.name, t))
+            h.append("    tag_ = Tag::k%s;" % c)
+            h.append("    data_.template emplace<%d>(std::move(value));" % i)
+            h.append("  }")
+        h.append("")
+        h.append("  Tag which() const { return tag_; }")
+        if not has_handles(m.UnionKind(u)):
+            h.append("  %sPtr Clone() const;" % name)
+            h.append("  bool Equals(const %s& other) const;" % name)
+        h.append("")
+        h.append(" private:")
+        h.append("  Tag tag_ = Tag::k%s;" % camel(fields[0][0].name))
+        h.append("  std::variant<%s> data_;" %
+                 ", ".join(cpp_type(f.kind, mod) for f, _, _ in fields))
+        h.append("};")
+        h.append("")
+        return h
+
+    def union_methods(self, u):
+        name = u.name
+        fields = self.union_fields(u)
+        c = ["%s::%s() = default;" % (name, name),
+             "%s::~%s() = default;" % (name, name),
+             "%s::%s(%s&&) = default;" % (name, name, name),
+             "%s& %s::operator=(%s&&) = default;" % (name, name, name), ""]
+        if not has_handles(m.UnionKind(u)):
+            c.append("%sPtr %s::Clone() const {" % (name, name))
+            c.append("  auto clone = std::make_unique<%s>();" % name)
+            c.append("  switch (tag_) {")
+            for f, tag, i in fields:
+                c.append("    case Tag::k%s:" % camel(f.name))
+                c.append("      clone->set_%s(%s);" %
+                         (f.name, self.clone_expr(f.kind, "get_%s()" % f.name)))
+                c.append("      break;")
+            c.append("  }")
+            c.append("  return clone;")
+            c.append("}")
+            c.append("")
+            c.append("bool %s::Equals(const %s& other) const {" % (name, name))
+            c.append("  if (tag_ != other.tag_)")
+            c.append("    return false;")
+            c.append("  switch (tag_) {")
+            for f, tag, i in fields:
+                c.append("    case Tag::k%s:" % camel(f.name))
+                c.append("      return mojo::internal::ValueEquals(get_%s(), other.get_%s());"
+                         % (f.name, f.name))
+            c.append("  }")
+            c.append("  return false;")
+            c.append("}")
+            c.append("")
+        return c
+
+    def union_impl(self, u):
+        em = self.emitter
+        mod = self.module
+        name = u.name
+        fields = self.union_fields(u)
+        c = []
+        c.append("bool %s_ValidateInline(const uint8_t* data, "
+                 "mojo::internal::ValidationContext* context, bool nullable) {"
+                 % name)
+        c.append("  uint32_t size = mojo::internal::ReadWire<uint32_t>(data);")
+        c.append("  if (size == 0) {")
+        c.append("    if (!nullable)")
+        c.append("      return context->Fail(mojo::internal::ValidationError::"
+                 "VALIDATION_ERROR_UNEXPECTED_NULL_POINTER);")
+        c.append("    return true;")
+        c.append("  }")
+        c.append("  if (size != 16)")
+        c.append("    return context->Fail(mojo::internal::ValidationError::"
+                 "VALIDATION_ERROR_ILLEGAL_MEMORY_RANGE);")
+        c.append("  if (!context->EnterNested())")
+        c.append("    return false;")
+        c.append("  switch (mojo::internal::ReadWire<uint32_t>(data + 4)) {")
+        for f, tag, i in fields:
+            c.append("    case %d: {" % tag)
+            em.validate(f.kind, "data + 8", c, 6, in_union=True)
+            c.append("      break;")
+            c.append("    }")
+        c.append("    default:")
+        if "Extensible" in u.attributes:
+            c.append("      break;")
+        else:
+            c.append("      return context->Fail(mojo::internal::ValidationError::"
+                     "VALIDATION_ERROR_UNKNOWN_UNION_TAG);")
+        c.append("  }")
+        c.append("  context->LeaveNested();")
+        c.append("  return true;")
+        c.append("}")
+        c.append("")
+        c.append("void %s_SerializeInline(%s* input, mojo::internal::Buffer* buffer, "
+                 "mojo::internal::SerializationContext* context, size_t at) {"
+                 % (name, name))
+        c.append("  (void)context;")
+        c.append("  buffer->Write<uint32_t>(at, 16);")
+        c.append("  buffer->Write<uint32_t>(at + 4, static_cast<uint32_t>(input->which()));")
+        c.append("  switch (input->which()) {")
+        for f, tag, i in fields:
+            c.append("    case %s::Tag::k%s: {" % (name, camel(f.name)))
+            if isinstance(f.kind, m.PrimitiveKind) and f.kind.is_bool:
+                c.append("      buffer->SetBit(at + 8, 0, input->get_%s());" % f.name)
+            else:
+                em.serialize(f.kind, "input->get_%s()" % f.name, "at + 8", c, 6,
+                             in_union=True)
+            c.append("      break;")
+            c.append("    }")
+        c.append("  }")
+        c.append("}")
+        c.append("")
+        c.append("bool %s_DeserializeInline(const uint8_t* data, "
+                 "mojo::internal::SerializationContext* context, %sPtr* output) {"
+                 % (name, name))
+        c.append("  (void)context;")
+        c.append("  if (mojo::internal::ReadWire<uint32_t>(data) == 0) {")
+        c.append("    output->reset();")
+        c.append("    return true;")
+        c.append("  }")
+        c.append("  auto result = std::make_unique<%s>();" % name)
+        c.append("  switch (mojo::internal::ReadWire<uint32_t>(data + 4)) {")
+        default = None
+        for f, tag, i in fields:
+            if "Default" in f.attributes:
+                default = f
+            c.append("    case %d: {" % tag)
+            c.append("      %s value{};" % cpp_type(f.kind, mod))
+            if isinstance(f.kind, m.PrimitiveKind) and f.kind.is_bool:
+                c.append("      value = mojo::internal::ReadWireBit(data + 8, 0);")
+            else:
+                em.deserialize(f.kind, "data + 8", "value", c, 6, in_union=True)
+            c.append("      result->set_%s(std::move(value));" % f.name)
+            c.append("      break;")
+            c.append("    }")
+        c.append("    default:")
+        if default is not None:
+            c.append("      result->set_%s({});" % default.name)
+        c.append("      break;")
+        c.append("  }")
+        c.append("  *output = std::move(result);")
+        c.append("  return true;")
+        c.append("}")
+        c.append("")
+        return c
+
     def clone_expr(self, kind, expr):
+        if isinstance(kind, (m.UnionKind, m.MapKind)) and not is_copyable(kind):
+            return "mojo::internal::CloneValue(%s)" % expr
         if isinstance(kind, m.StructKind) or (
                 isinstance(kind, m.ArrayKind) and not is_copyable(kind)):
             return "mojo::internal::CloneValue(%s)" % expr

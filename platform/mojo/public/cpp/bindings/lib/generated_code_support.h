@@ -4,6 +4,7 @@
 // Everything the generated bindings refer to.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,18 @@ bool ValueEquals(const std::vector<std::unique_ptr<T>>& a,
   return true;
 }
 
+template <typename K, typename T>
+bool ValueEquals(const std::map<K, std::unique_ptr<T>>& a,
+                 const std::map<K, std::unique_ptr<T>>& b) {
+  if (a.size() != b.size())
+    return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    if (!(i->first == j->first) || !ValueEquals(i->second, j->second))
+      return false;
+  }
+  return true;
+}
+
 template <typename T>
 std::unique_ptr<T> CloneValue(const std::unique_ptr<T>& value) {
   return value ? value->Clone() : nullptr;
@@ -75,6 +88,15 @@ std::vector<std::unique_ptr<T>> CloneValue(
   result.reserve(values.size());
   for (const auto& value : values)
     result.push_back(CloneValue(value));
+  return result;
+}
+
+template <typename K, typename T>
+std::map<K, std::unique_ptr<T>> CloneValue(
+    const std::map<K, std::unique_ptr<T>>& values) {
+  std::map<K, std::unique_ptr<T>> result;
+  for (const auto& [key, value] : values)
+    result.emplace(key, CloneValue(value));
   return result;
 }
 

@@ -157,6 +157,31 @@ bool ValidationContext::EnterNested() {
   return true;
 }
 
+bool ValidateUnionPointee(const uint8_t* data,
+                          ValidationContext* context,
+                          bool (*validate_inline)(const uint8_t*,
+                                                  ValidationContext*,
+                                                  bool)) {
+  if (!context->ClaimMemory(data, 16))
+    return false;
+  if (ReadWire<uint32_t>(data) != 16)
+    return context->Fail(
+        ValidationError::VALIDATION_ERROR_ILLEGAL_MEMORY_RANGE);
+  return validate_inline(data, context, false);
+}
+
+bool ValidateMapHeader(const uint8_t* data, ValidationContext* context) {
+  constexpr StructVersionSize kMapHeader[] = {{0, 24}};
+  uint32_t version = 0;
+  if (!context->ValidateStruct(data, kMapHeader, 1, &version))
+    return false;
+  if (version != 0 || ReadWire<uint32_t>(data) != 24) {
+    return context->Fail(
+        ValidationError::VALIDATION_ERROR_UNEXPECTED_STRUCT_HEADER);
+  }
+  return true;
+}
+
 bool ValidateMessageHeader(const uint8_t* data,
                            size_t num_bytes,
                            ValidationContext* context,

@@ -83,6 +83,16 @@ class ValidationContext {
   ValidationError error_ = ValidationError::VALIDATION_ERROR_NONE;
 };
 
+// A union stored behind a pointer: claims its 16 bytes, which must hold a
+// non-null union, then checks it with |validate_inline|.
+bool ValidateUnionPointee(const uint8_t* data,
+                          ValidationContext* context,
+                          bool (*validate_inline)(const uint8_t*,
+                                                  ValidationContext*,
+                                                  bool));
+// A map's header struct: exactly 24 bytes, version 0.
+bool ValidateMapHeader(const uint8_t* data, ValidationContext* context);
+
 // Checks the message header of |data| and narrows |context| to the payload.
 // Sets |payload| to the params struct. Fails on malformed headers.
 bool ValidateMessageHeader(const uint8_t* data,

@@ -167,6 +167,60 @@ TEST_F(BindingsTest, VersionedStructSizesAndOlderReceivers) {
       internal::ValidationError::VALIDATION_ERROR_UNEXPECTED_STRUCT_HEADER);
 }
 
+TEST_F(BindingsTest, MalformedUnionsAndMapsAreRefused) {
+  using VE = internal::ValidationError;
+  auto check_union = [](std::vector<uint32_t> words, bool nullable) {
+    internal::ValidationContext context(
+        reinterpret_cast<const uint8_t*>(words.data()), words.size() * 4, 0, 0);
+    test::internal::Value_ValidateInline(
+        reinterpret_cast<const uint8_t*>(words.data()), &context, nullable);
+    return context.error();
+  };
+  EXPECT_EQ(check_union({16, 0, 5, 0}, false), VE::VALIDATION_ERROR_NONE);
+  EXPECT_EQ(check_union({16, 9, 0, 0}, false),
+            VE::VALIDATION_ERROR_UNKNOWN_UNION_TAG);
+  EXPECT_EQ(check_union({0, 0, 0, 0}, false),
+            VE::VALIDATION_ERROR_UNEXPECTED_NULL_POINTER);
+  EXPECT_EQ(check_union({0, 0, 0, 0}, true), VE::VALIDATION_ERROR_NONE);
+  EXPECT_EQ(check_union({8, 0, 0, 0}, false),
+            VE::VALIDATION_ERROR_ILLEGAL_MEMORY_RANGE);
+  // A nested union sits behind a pointer and must be 16 bytes.
+  EXPECT_EQ(check_union({16, 5, 8, 0, 12, 0, 0, 0}, false),
+            VE::VALIDATION_ERROR_ILLEGAL_MEMORY_RANGE);
+  EXPECT_EQ(check_union({16, 5, 8, 0, 16, 0, 1, 0}, false),
+            VE::VALIDATION_ERROR_NONE);
+
+  auto check_map = [](uint32_t values_count) {
+    std::vector<uint32_t> words = {
+        16,
+        0,
+        8,
+        0,  // WithMap, pointer to the map
+        24,
+        0,
+        16,
+        0,
+        24,
+        0,  // map header, keys and values pointers
+        16,
+        2,
+        1,
+        2,  // keys
+        8 + 4 * values_count,
+        values_count,
+        10,
+        20,  // values
+    };
+    internal::ValidationContext context(
+        reinterpret_cast<const uint8_t*>(words.data()), words.size() * 4, 0, 0);
+    test::internal::WithMap_Validate(
+        reinterpret_cast<const uint8_t*>(words.data()), &context);
+    return context.error();
+  };
+  EXPECT_EQ(check_map(2), VE::VALIDATION_ERROR_NONE);
+  EXPECT_EQ(check_map(1), VE::VALIDATION_ERROR_DIFFERENT_SIZED_ARRAYS_IN_MAP);
+}
+
 TEST_F(BindingsTest, RoundTripOfEveryFieldKind) {
   EchoImpl impl;
   Remote<Echo> remote;
@@ -184,6 +238,14 @@ TEST_F(BindingsTest, RoundTripOfEveryFieldKind) {
   thing->name = "name";
   thing->where = test::Point::New(9, 9);
   thing->labels = {"a", "", "ccc"};
+  auto inner = test::Value::NewNested(test::Value::NewText("deep"));
+  thing->value = test::Value::NewNested(std::move(inner));
+  thing->values.push_back(test::Value::NewNumber(-5));
+  thing->values.push_back(test::Value::NewPoint(test::Point::New(3, 4)));
+  thing->values.push_back(test::Value::NewFlag(true));
+  thing->values.push_back(test::Value::NewList({1, 2, 3}));
+  thing->counts = {{"x", 1}, {"yy", 2}};
+  thing->points_by_id[7] = test::Point::New(7, 7);
   test::EverythingPtr expected = thing->Clone();
 
   test::EverythingPtr got;
@@ -194,6 +256,10 @@ TEST_F(BindingsTest, RoundTripOfEveryFieldKind) {
                      &got));
   ASSERT_TRUE(RunUntil([&] { return got != nullptr; }));
   EXPECT_TRUE(got->Equals(*expected));
+  ASSERT_TRUE(got->value && got->value->is_nested());
+  EXPECT_EQ(got->value->get_nested()->get_nested()->get_text(), "deep");
+  EXPECT_EQ(got->values[3]->get_list(), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(got->counts.at("yy"), 2);
 
   // Nulls and absent values survive too.
   auto empty = test::Everything::New();
