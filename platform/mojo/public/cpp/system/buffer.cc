@@ -69,9 +69,11 @@ ScopedSharedBufferMapping SharedBufferHandle::MapAtOffset(
     }
     fd = buffer->fd();
     read_only = buffer->read_only();
-    // mmap keeps its own reference to the file, so the lock can go.
-    void* data = mmap(nullptr, size, PROT_READ | (read_only ? 0 : PROT_WRITE),
-                      MAP_SHARED, fd, static_cast<off_t>(offset));
+    // Mappings are made to be used whole (a frame, a blob): one populate
+    // is far cheaper than a fault per page.
+    void* data =
+        mmap(nullptr, size, PROT_READ | (read_only ? 0 : PROT_WRITE),
+             MAP_SHARED | MAP_POPULATE, fd, static_cast<off_t>(offset));
     if (data == MAP_FAILED)
       return nullptr;
     return std::make_unique<SharedBufferMapping>(data, size);
