@@ -164,6 +164,12 @@ void LibVncTestClient::Run() {
   }
   state_ = State::kConnected;
 
+  // libvncclient waits with select() alone, blind to bytes GnuTLS has
+  // already decrypted: a message that arrived in the same record as the
+  // previous one sits there until more comes. When idle, ask for one pixel
+  // now and then so that something does.
+  constexpr int kIdleWaitsBeforePoke = 20;
+  int idle_waits = 0;
   bool alive = true;
   while (alive && !stopping_) {
     std::deque<std::function<void(rfbClient*)>> commands;
@@ -174,10 +180,15 @@ void LibVncTestClient::Run() {
     for (auto& command : commands)
       command(client);
     const int ready = WaitForMessage(client, 5000);
-    if (ready < 0)
+    if (ready < 0) {
       alive = false;
-    else if (ready > 0 && !HandleRFBServerMessage(client))
-      alive = false;
+    } else if (ready > 0) {
+      idle_waits = 0;
+      alive = HandleRFBServerMessage(client);
+    } else if (++idle_waits == kIdleWaitsBeforePoke) {
+      idle_waits = 0;
+      SendFramebufferUpdateRequest(client, 0, 0, 1, 1, FALSE);
+    }
   }
   state_ = State::kClosed;
   free(client->frameBuffer);

@@ -10,9 +10,12 @@
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -358,8 +361,8 @@ TEST_F(VncServerTest, WrongPasswordNeverReachesLibvncserver) {
 // enough into RFB to exchange cut texts.
 class RawRfbClient {
  public:
-  static std::unique_ptr<RawRfbClient> Connect(uint16_t port,
-                                               bool extended_clipboard) {
+  // Through authentication; Initialise() does the rest.
+  static std::unique_ptr<RawRfbClient> Authenticate(uint16_t port) {
     auto connection = net::VncTestClient::Connect("::1", port);
     if (!connection)
       return nullptr;
@@ -377,27 +380,43 @@ class RawRfbClient {
         connection->ReadU32() != 0u) {
       return nullptr;
     }
-    // ClientInit (shared), then ServerInit.
-    if (!connection->WriteU8(1))
-      return nullptr;
-    auto server_init = connection->Read(24);
+    return std::unique_ptr<RawRfbClient>(
+        new RawRfbClient(std::move(connection)));
+  }
+
+  // ClientInit (shared), ServerInit as the server sends it, SetEncodings.
+  bool Initialise(bool extended_clipboard) {
+    if (!connection_->WriteU8(1))
+      return false;
+    auto server_init = connection_->Read(24);
     if (!server_init)
-      return nullptr;
+      return false;
+    // The tests' 32x32 screen, 32 bits per pixel, depth 24, true colour.
+    const std::vector<uint8_t> expected_start = {0, 32, 0, 32, 32, 24, 0, 1};
+    if (!std::equal(expected_start.begin(), expected_start.end(),
+                    server_init->begin())) {
+      return false;
+    }
     const uint32_t name_length = (*server_init)[20] << 24 |
                                  (*server_init)[21] << 16 |
                                  (*server_init)[22] << 8 | (*server_init)[23];
-    if (!connection->Read(name_length))
-      return nullptr;
+    if (name_length > 1000 || !connection_->Read(name_length))
+      return false;
     // SetEncodings: Raw, and the extended clipboard when asked for.
     std::string message = {2, 0, 0,
                            static_cast<char>(extended_clipboard ? 2 : 1)};
     AppendU32(&message, 0);
     if (extended_clipboard)
       AppendU32(&message, kExtendedClipboardEncoding);
-    if (!connection->Write(message))
+    return connection_->Write(message);
+  }
+
+  static std::unique_ptr<RawRfbClient> Connect(uint16_t port,
+                                               bool extended_clipboard) {
+    auto client = Authenticate(port);
+    if (!client || !client->Initialise(extended_clipboard))
       return nullptr;
-    return std::unique_ptr<RawRfbClient>(
-        new RawRfbClient(std::move(connection)));
+    return client;
   }
 
   static void AppendU32(std::string* out, uint32_t value) {
@@ -551,6 +570,38 @@ TEST_F(ExtendedClipboardRelayTest, Utf8FlowsBothWaysWithClientsThatAnnounceIt) {
   auto answer = ReadCutText(*extended);
   ASSERT_TRUE(answer);
   EXPECT_EQ(Parse(answer->second).text, text);
+}
+
+TEST_F(ExtendedClipboardRelayTest, TextWaitsForClientsStillInitialising) {
+  auto server = StartServer(32, 32);
+  ASSERT_TRUE(server);
+  std::unique_ptr<RawRfbClient> client;
+  std::atomic<bool> done{false};
+  std::thread connector([&] {
+    client = RawRfbClient::Authenticate(port_);
+    done = true;
+  });
+  ASSERT_TRUE(RunUntil([&] { return done.load(); }));
+  connector.join();
+  ASSERT_TRUE(client);
+  // libvncserver has the client, which has not sent ClientInit yet.
+  ASSERT_TRUE(RunUntil([&] { return server->client_count() == 1; }));
+  server->SetClipboardText("early");
+
+  // ServerInit comes first, then the text.
+  done = false;
+  bool initialised = false;
+  std::thread initialiser([&] {
+    initialised = client->Initialise(/*extended_clipboard=*/false);
+    done = true;
+  });
+  ASSERT_TRUE(RunUntil([&] { return done.load(); }));
+  initialiser.join();
+  EXPECT_TRUE(initialised);
+  auto text = ReadCutText(*client);
+  ASSERT_TRUE(text);
+  EXPECT_FALSE(text->first);
+  EXPECT_EQ(text->second, "early");
 }
 
 TEST_F(ExtendedClipboardRelayTest, MalformedMessagesCloseOnlyThatClient) {
