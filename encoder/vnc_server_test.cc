@@ -728,5 +728,25 @@ TEST_F(VncServerTest, StoppingDisconnectsViewers) {
       [&] { return viewer.state() == LibVncTestClient::State::kClosed; }));
 }
 
+TEST_F(VncServerTest, StoppingClosesConnectionsStillInTheFrontEnd) {
+  auto server = StartServer(32, 32);
+  ASSERT_TRUE(server);
+  std::unique_ptr<net::VncTestClient> client;
+  std::atomic<bool> done{false};
+  std::thread connector([&] {
+    client = net::VncTestClient::Connect("::1", port_);
+    if (client && !client->ExchangeVersions())
+      client.reset();
+    done = true;
+  });
+  ASSERT_TRUE(RunUntil([&] { return done.load(); }));
+  connector.join();
+  ASSERT_TRUE(client);
+
+  server.reset();
+  EXPECT_NE(client->WaitForClose(), net::VncTestClient::Close::kTimedOut);
+  EXPECT_TRUE(idle_changes_.empty());
+}
+
 }  // namespace
 }  // namespace zivera::vnc
