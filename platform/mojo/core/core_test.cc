@@ -2,11 +2,13 @@
 // closed peer looks like.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "mojo/core/shared_buffer_dispatcher.h"
 #include "mojo/public/c/system/functions.h"
 #include "mojo/public/c/system/platform_handle.h"
 #include "mojo/public/cpp/system/message_pipe.h"
@@ -76,6 +78,20 @@ TEST(CoreTest, UnwrappingAPipeFailsAndStillConsumesIt) {
   EXPECT_EQ(MojoClose(b), MOJO_RESULT_OK);
   EXPECT_EQ(MojoUnwrapPlatformHandle(12345, nullptr, &out),
             MOJO_RESULT_INVALID_ARGUMENT);
+}
+
+TEST(CoreTest, SharedBuffersCannotBeResizedUnderAMapping) {
+  auto buffer = SharedBufferDispatcher::Create(8192);
+  ASSERT_TRUE(buffer);
+  EXPECT_NE(ftruncate(buffer->fd(), 4096), 0);
+  EXPECT_NE(ftruncate(buffer->fd(), 16384), 0);
+  auto read_only = buffer->DuplicateLocked(true);
+  ASSERT_TRUE(read_only);
+  EXPECT_TRUE(read_only->read_only());
+  EXPECT_EQ(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED,
+                 read_only->fd(), 0),
+            MAP_FAILED);
+  EXPECT_TRUE(read_only->DuplicateLocked(false)->read_only());
 }
 
 TEST(CoreTest, MessagesQueuedBeforeThePeerClosedStayReadable) {

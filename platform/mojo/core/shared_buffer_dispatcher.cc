@@ -16,11 +16,17 @@ std::shared_ptr<SharedBufferDispatcher> SharedBufferDispatcher::Create(
     uint64_t size) {
   if (size == 0)
     return nullptr;
-  base::ScopedFD fd(memfd_create("mojo-shared-buffer", MFD_CLOEXEC));
+  base::ScopedFD fd(
+      memfd_create("mojo-shared-buffer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!fd.is_valid())
     return nullptr;
   if (HANDLE_EINTR(ftruncate(fd.get(), static_cast<off_t>(size))) != 0)
     return nullptr;
+  // No holder can shrink it under another's mapping (that would fault).
+  if (fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) !=
+      0) {
+    return nullptr;
+  }
   return std::make_shared<SharedBufferDispatcher>(std::move(fd), size, false);
 }
 
