@@ -7,10 +7,19 @@
 
 #include <vector>
 
+#include <cstring>
+#include <string>
+
+#include "base/run_loop.h"
+#include "base/task/single_thread_task_executor.h"
+#include "base/time/time.h"
 #include "gtest/gtest.h"
+#include "mojo/core/embedder/scoped_ipc_support.h"
 #include "mojo/core/shared_buffer_dispatcher.h"
 #include "mojo/public/c/system/functions.h"
 #include "mojo/public/c/system/platform_handle.h"
+#include "mojo/public/cpp/platform/platform_channel.h"
+#include "mojo/public/cpp/system/invitation.h"
 #include "mojo/public/cpp/system/message_pipe.h"
 
 namespace mojo::core {
@@ -106,6 +115,83 @@ TEST(CoreTest, MessagesQueuedBeforeThePeerClosedStayReadable) {
             MOJO_RESULT_FAILED_PRECONDITION);
   EXPECT_EQ(WriteMessageRaw(pipe.handle1.get(), "b", 1, {}),
             MOJO_RESULT_FAILED_PRECONDITION);
+}
+
+// Whatever a broken or hostile peer writes on the socket, the channel shuts
+// down and the pipes on it see their peer closed.
+TEST(CoreTest, MalformedChannelFramesCloseTheChannel) {
+  base::SingleThreadTaskExecutor executor;
+  ScopedIPCSupport ipc(executor.task_runner(),
+                       ScopedIPCSupport::ShutdownPolicy::CLEAN);
+  auto frame = [](uint32_t size, uint16_t type, uint16_t fds, uint64_t port,
+                  std::vector<uint8_t> body) {
+    std::vector<uint8_t> bytes(16);
+    std::memcpy(bytes.data(), &size, 4);
+    std::memcpy(bytes.data() + 4, &type, 2);
+    std::memcpy(bytes.data() + 6, &fds, 2);
+    std::memcpy(bytes.data() + 8, &port, 8);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+  };
+  // An invitation naming pipe "p" on port 1, as the inviter would send it.
+  std::vector<uint8_t> invitation =
+      frame(16 + 4 + 12 + 1, 3, 0, 0,
+            {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'p'});
+  const std::vector<std::vector<uint8_t>> cases = {
+      frame(8, 1, 0, 1, {}),                         // shorter than its header
+      frame(0x7FFFFFFF, 1, 0, 1, {}),                // absurd size
+      frame(16, 9, 0, 1, {}),                        // unknown type
+      frame(24, 1, 3, 1, {0, 0, 0, 0, 0, 0, 0, 0}),  // descriptors missing
+      frame(16 + 8 + 24, 1, 0, 1,                    // handle of unknown kind
+            {1, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0,
+             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+      frame(16 + 8 + 24, 1, 0, 1,  // pipe on a port it owns
+            {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+             1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+      invitation,  // a second invitation
+  };
+  {
+    // The invitation alone, then a well-formed message: all is well.
+    PlatformChannel channel;
+    IncomingInvitation incoming =
+        IncomingInvitation::Accept(channel.TakeLocalEndpoint());
+    ScopedMessagePipeHandle pipe = incoming.ExtractMessagePipe("p");
+    int fd = channel.remote_endpoint().platform_handle().GetFD();
+    std::vector<uint8_t> message =
+        frame(16 + 8 + 2, 1, 0, 1, {0, 0, 0, 0, 0, 0, 0, 0, 'o', 'k'});
+    ASSERT_EQ(write(fd, invitation.data(), invitation.size()),
+              static_cast<ssize_t>(invitation.size()));
+    ASSERT_EQ(write(fd, message.data(), message.size()),
+              static_cast<ssize_t>(message.size()));
+    std::vector<uint8_t> bytes;
+    std::vector<ScopedHandle> handles;
+    base::TimeTicks deadline = base::TimeTicks::Now() + base::Seconds(30);
+    while (ReadMessageRaw(pipe.get(), &bytes, &handles) != MOJO_RESULT_OK &&
+           base::TimeTicks::Now() < deadline) {
+      base::RunLoop().RunUntilIdle();
+    }
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "ok");
+    EXPECT_FALSE(pipe->QuerySignals() & MOJO_HANDLE_SIGNAL_PEER_CLOSED);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    PlatformChannel channel;
+    IncomingInvitation incoming =
+        IncomingInvitation::Accept(channel.TakeLocalEndpoint());
+    ScopedMessagePipeHandle pipe = incoming.ExtractMessagePipe("p");
+    ASSERT_TRUE(pipe.is_valid());
+    int fd = channel.remote_endpoint().platform_handle().GetFD();
+    ASSERT_EQ(write(fd, invitation.data(), invitation.size()),
+              static_cast<ssize_t>(invitation.size()));
+    ASSERT_EQ(write(fd, cases[i].data(), cases[i].size()),
+              static_cast<ssize_t>(cases[i].size()));
+    base::TimeTicks deadline = base::TimeTicks::Now() + base::Seconds(30);
+    while (!(pipe->QuerySignals() & MOJO_HANDLE_SIGNAL_PEER_CLOSED) &&
+           base::TimeTicks::Now() < deadline) {
+      base::RunLoop().RunUntilIdle();
+    }
+    EXPECT_TRUE(pipe->QuerySignals() & MOJO_HANDLE_SIGNAL_PEER_CLOSED);
+  }
 }
 
 }  // namespace
