@@ -173,10 +173,18 @@ class Resolver:
             kind = m.StringKind()
         elif name == "array":
             fixed = spec.args[1] if len(spec.args) > 1 else 0
-            kind = m.ArrayKind(self.kind(spec.args[0], scope), fixed)
+            element = self.kind(spec.args[0], scope)
+            if m.is_nullable_value(element):
+                raise GenError("arrays of nullable values are not supported")
+            kind = m.ArrayKind(element, fixed)
         elif name == "map":
-            kind = m.MapKind(self.kind(spec.args[0], scope),
-                             self.kind(spec.args[1], scope))
+            key = self.kind(spec.args[0], scope)
+            value = self.kind(spec.args[1], scope)
+            if key.nullable or m.is_nullable_value(value) or not isinstance(
+                    key, (m.PrimitiveKind, m.StringKind, m.EnumKind)):
+                raise GenError("map keys must be plain values, map values "
+                               "not nullable values")
+            kind = m.MapKind(key, value)
         elif name == "handle":
             subtype = spec.args[0] if spec.args else None
             if subtype not in m.HANDLE_TYPES:
