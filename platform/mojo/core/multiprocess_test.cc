@@ -1,5 +1,5 @@
 // Message pipes between this process and a child process started from a
-// helper program: invitations both ways, descriptors, shared buffers and
+// child program: invitations both ways, descriptors, shared buffers and
 // pipe endpoints inside messages, and the pipe breaking when the child dies.
 
 #include <fcntl.h>
@@ -29,7 +29,7 @@
 namespace mojo {
 namespace {
 
-// Starts the helper with |endpoint| as its descriptor.
+// Starts the child program with |endpoint| as its descriptor.
 pid_t LaunchChild(PlatformChannelEndpoint endpoint, const char* mode) {
   int fd = endpoint.TakePlatformHandle().ReleaseFD();
   std::string fd_switch = "--fd=" + std::to_string(fd);
