@@ -1,5 +1,5 @@
-// Message pipes between this process and a child process started from a
-// child program: invitations both ways, descriptors, shared buffers and
+// Message pipes between this process and a child process running its own
+// program: invitations both ways, descriptors, shared buffers and
 // pipe endpoints inside messages, and the pipe breaking when the child dies.
 
 #include <fcntl.h>
