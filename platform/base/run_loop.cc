@@ -16,7 +16,10 @@ struct RunLoop::State {
 void RunLoop::QuitState(State* state, bool when_idle) {
   (when_idle ? state->control.quit_when_idle : state->control.quit)
       .store(true, std::memory_order_release);
-  state->task_runner->WakeUp();
+  // On its own thread the loop is not waiting: it looks at the flags before
+  // it waits again, so a wake-up would only cost it an extra pass.
+  if (!state->task_runner->BelongsToCurrentThread())
+    state->task_runner->WakeUp();
 }
 
 RunLoop::RunLoop() : state_(std::make_shared<State>()) {

@@ -56,17 +56,15 @@ void Append(std::vector<uint8_t>* out, T value) {
   std::memcpy(out->data() + at, &value, sizeof(T));
 }
 
-std::vector<uint8_t> FrameHeader(uint16_t type,
-                                 uint16_t num_fds,
-                                 uint64_t port,
-                                 size_t body_size) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(kFrameHeaderSize + body_size);
-  Append<uint32_t>(&bytes, static_cast<uint32_t>(kFrameHeaderSize + body_size));
-  Append<uint16_t>(&bytes, type);
-  Append<uint16_t>(&bytes, num_fds);
-  Append<uint64_t>(&bytes, port);
-  return bytes;
+// Appends a frame header; the descriptor count starts at zero.
+void AppendFrameHeader(std::vector<uint8_t>* out,
+                       uint16_t type,
+                       uint64_t port,
+                       size_t body_size) {
+  Append<uint32_t>(out, static_cast<uint32_t>(kFrameHeaderSize + body_size));
+  Append<uint16_t>(out, type);
+  Append<uint16_t>(out, 0);
+  Append<uint64_t>(out, port);
 }
 
 }  // namespace
@@ -161,9 +159,6 @@ void Channel::OnReadable() {
     msg.msg_control = control;
     msg.msg_controllen = sizeof(control);
     ssize_t n = HANDLE_EINTR(recvmsg(fd_.get(), &msg, MSG_CMSG_CLOEXEC));
-    if (n > 0)
-      read_buffer_.insert(read_buffer_.end(), read_chunk_.get(),
-                          read_chunk_.get() + n);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK)
         return;
@@ -188,17 +183,34 @@ void Channel::OnReadable() {
       ShutDownLocked();
       return;
     }
-    ProcessFramesLocked();
+    ProcessReceivedLocked(read_chunk_.get(), static_cast<size_t>(n));
     // A short read drained the socket; the watch fires again for more.
     if (shut_down_ || static_cast<size_t>(n) < kReadChunk)
       return;
   }
 }
 
-void Channel::ProcessFramesLocked() {
+void Channel::ProcessReceivedLocked(const uint8_t* data, size_t size) {
+  if (read_buffer_.empty()) {
+    // Nothing left over: whole frames are handled straight from |data|.
+    size_t consumed = ProcessFramesLocked(data, size);
+    if (!shut_down_)
+      read_buffer_.assign(data + consumed, data + size);
+    return;
+  }
+  read_buffer_.insert(read_buffer_.end(), data, data + size);
+  size_t consumed =
+      ProcessFramesLocked(read_buffer_.data(), read_buffer_.size());
+  if (!shut_down_)
+    read_buffer_.erase(read_buffer_.begin(), read_buffer_.begin() + consumed);
+}
+
+size_t Channel::ProcessFramesLocked(const uint8_t* data, size_t size) {
+  // Handling a frame never reads from the socket, so |data| stays put; a
+  // shutdown only clears the buffer, after which nothing more is read here.
   size_t consumed = 0;
-  while (!shut_down_ && read_buffer_.size() - consumed >= kFrameHeaderSize) {
-    const uint8_t* p = read_buffer_.data() + consumed;
+  while (!shut_down_ && size - consumed >= kFrameHeaderSize) {
+    const uint8_t* p = data + consumed;
     uint32_t num_bytes = Load<uint32_t>(p);
     uint16_t type = Load<uint16_t>(p + 4);
     uint16_t num_fds = Load<uint16_t>(p + 6);
@@ -206,26 +218,25 @@ void Channel::ProcessFramesLocked() {
     if (num_bytes < kFrameHeaderSize || num_bytes > kMaxFrameSize) {
       LOG(ERROR) << "Mojo channel: bad frame size " << num_bytes;
       ShutDownLocked();
-      return;
+      return consumed;
     }
-    if (read_buffer_.size() - consumed < num_bytes)
+    if (size - consumed < num_bytes)
       break;
     // Descriptors arrive with the first byte of their frame.
     if (received_fds_.size() < num_fds) {
       LOG(ERROR) << "Mojo channel: frame without its descriptors";
       ShutDownLocked();
-      return;
+      return consumed;
     }
-    std::vector<uint8_t> body(p + kFrameHeaderSize, p + num_bytes);
     consumed += num_bytes;
-    if (!HandleFrameLocked(type, port, body.data(), body.size(), num_fds)) {
+    if (!HandleFrameLocked(type, port, p + kFrameHeaderSize,
+                           num_bytes - kFrameHeaderSize, num_fds)) {
       LOG(ERROR) << "Mojo channel: malformed frame of type " << type;
       ShutDownLocked();
-      return;
+      return consumed;
     }
   }
-  if (!shut_down_)
-    read_buffer_.erase(read_buffer_.begin(), read_buffer_.begin() + consumed);
+  return consumed;
 }
 
 bool Channel::HandleFrameLocked(uint16_t type,
@@ -429,6 +440,10 @@ void Channel::SendMessageLocked(uint64_t port, PipeMessage message) {
     DiscardMessageLocked(&message);
     return;
   }
+  if (message.handles.empty()) {
+    SendBytesLocked(port, message.bytes.data(), message.bytes.size());
+    return;
+  }
   // Pipes that cannot move yet (still waiting for their own invitation) are
   // closed rather than sent half-connected.
   for (auto& handle : message.handles) {
@@ -438,10 +453,14 @@ void Channel::SendMessageLocked(uint64_t port, PipeMessage message) {
         handle.reset();
     }
   }
+  // The frame is built in place: header, handle table, then the bytes.
   OutFrame frame;
-  std::vector<uint8_t> body;
-  Append<uint32_t>(&body, static_cast<uint32_t>(message.handles.size()));
-  Append<uint32_t>(&body, 0);
+  const size_t body_size =
+      8 + message.handles.size() * kHandleDescriptorSize + message.bytes.size();
+  frame.bytes.reserve(kFrameHeaderSize + body_size);
+  AppendFrameHeader(&frame.bytes, kFrameMessage, port, body_size);
+  Append<uint32_t>(&frame.bytes, static_cast<uint32_t>(message.handles.size()));
+  Append<uint32_t>(&frame.bytes, 0);
   std::vector<std::pair<MessagePipeDispatcher*, uint64_t>> transfers;
   for (auto& handle : message.handles) {
     uint32_t kind = kHandlePlatform;
@@ -470,16 +489,16 @@ void Channel::SendMessageLocked(uint64_t port, PipeMessage message) {
       value = frame.fds.size();
       frame.fds.push_back(buffer->TakeFd());
     }
-    Append<uint32_t>(&body, kind);
-    Append<uint32_t>(&body, flags);
-    Append<uint64_t>(&body, value);
-    Append<uint64_t>(&body, extra);
+    Append<uint32_t>(&frame.bytes, kind);
+    Append<uint32_t>(&frame.bytes, flags);
+    Append<uint64_t>(&frame.bytes, value);
+    Append<uint64_t>(&frame.bytes, extra);
   }
-  body.insert(body.end(), message.bytes.begin(), message.bytes.end());
-  frame.bytes =
-      FrameHeader(kFrameMessage, static_cast<uint16_t>(frame.fds.size()), port,
-                  body.size());
-  frame.bytes.insert(frame.bytes.end(), body.begin(), body.end());
+  frame.bytes.insert(frame.bytes.end(), message.bytes.begin(),
+                     message.bytes.end());
+  // The descriptor count is known only now.
+  const uint16_t num_fds = static_cast<uint16_t>(frame.fds.size());
+  std::memcpy(frame.bytes.data() + 6, &num_fds, sizeof(num_fds));
   WriteFrameLocked(std::move(frame));
   // Only now may traffic for the new ports follow the message.
   for (auto& [pipe, new_port] : transfers) {
@@ -489,11 +508,60 @@ void Channel::SendMessageLocked(uint64_t port, PipeMessage message) {
   message.handles.clear();
 }
 
+void Channel::SendBytesLocked(uint64_t port, const uint8_t* data, size_t size) {
+  if (shut_down_)
+    return;
+  // Frame header and an empty handle table.
+  uint8_t head_bytes[kFrameHeaderSize + 8];
+  const size_t body_size = 8 + size;
+  const uint32_t num_bytes =
+      static_cast<uint32_t>(kFrameHeaderSize + body_size);
+  const uint16_t type = kFrameMessage;
+  const uint16_t num_fds = 0;
+  const uint64_t no_handles = 0;
+  std::memcpy(head_bytes, &num_bytes, 4);
+  std::memcpy(head_bytes + 4, &type, 2);
+  std::memcpy(head_bytes + 6, &num_fds, 2);
+  std::memcpy(head_bytes + 8, &port, 8);
+  std::memcpy(head_bytes + kFrameHeaderSize, &no_handles, 8);
+
+  size_t sent = 0;
+  if (write_queue_.empty()) {
+    // Nothing waits before it: straight to the socket, gathered in place.
+    struct iovec iov[2] = {{head_bytes, sizeof(head_bytes)},
+                           {const_cast<uint8_t*>(data), size}};
+    struct msghdr msg = {};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = size > 0 ? 2 : 1;
+    ssize_t n = HANDLE_EINTR(sendmsg(fd_.get(), &msg, MSG_NOSIGNAL));
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      ShutDownLocked();
+      return;
+    }
+    if (n > 0)
+      sent = static_cast<size_t>(n);
+    if (sent == num_bytes) {
+      if (shut_down_after_flush_)
+        ShutDownLocked();
+      return;
+    }
+  }
+  // The rest waits in the queue, in order behind what is already there.
+  OutFrame frame;
+  frame.bytes.reserve(num_bytes);
+  frame.bytes.insert(frame.bytes.end(), head_bytes,
+                     head_bytes + sizeof(head_bytes));
+  frame.bytes.insert(frame.bytes.end(), data, data + size);
+  frame.sent = sent;
+  write_queue_.push_back(std::move(frame));
+  PostWatchWritable();
+}
+
 void Channel::SendClosePortLocked(uint64_t port) {
   if (shut_down_)
     return;
   OutFrame frame;
-  frame.bytes = FrameHeader(kFrameClosePort, 0, port, 0);
+  AppendFrameHeader(&frame.bytes, kFrameClosePort, port, 0);
   WriteFrameLocked(std::move(frame));
 }
 
@@ -507,7 +575,8 @@ void Channel::SendInvitationLocked(
     body.insert(body.end(), name.begin(), name.end());
   }
   OutFrame frame;
-  frame.bytes = FrameHeader(kFrameInvitation, 0, 0, body.size());
+  frame.bytes.reserve(kFrameHeaderSize + body.size());
+  AppendFrameHeader(&frame.bytes, kFrameInvitation, 0, body.size());
   frame.bytes.insert(frame.bytes.end(), body.begin(), body.end());
   WriteFrameLocked(std::move(frame));
 }

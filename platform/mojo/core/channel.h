@@ -49,6 +49,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
 
   // Serialises |message| (transferring its handles) to |port|.
   void SendMessageLocked(uint64_t port, PipeMessage message);
+  // Sends a message without handles; |data| is not kept.
+  void SendBytesLocked(uint64_t port, const uint8_t* data, size_t size);
   void SendClosePortLocked(uint64_t port);
   // Announces pipes attached to an invitation: name -> port.
   void SendInvitationLocked(
@@ -82,7 +84,10 @@ class Channel : public std::enable_shared_from_this<Channel> {
   void OnWritable();
   void WriteFrameLocked(OutFrame frame);
   bool FlushLocked();
-  void ProcessFramesLocked();
+  // Handles the whole frames in |data| (just received) and keeps the rest.
+  void ProcessReceivedLocked(const uint8_t* data, size_t size);
+  // Handles whole frames from |data|; returns the bytes they took.
+  size_t ProcessFramesLocked(const uint8_t* data, size_t size);
   bool HandleFrameLocked(uint16_t type,
                          uint64_t port,
                          const uint8_t* body,
@@ -111,8 +116,9 @@ class Channel : public std::enable_shared_from_this<Channel> {
   bool shut_down_ = false;
   bool shut_down_after_flush_ = false;
 
+  // Bytes of a frame not yet complete.
   std::vector<uint8_t> read_buffer_;
-  // Where each receive lands before its bytes join |read_buffer_|.
+  // Where each receive lands.
   std::unique_ptr<uint8_t[]> read_chunk_;
   std::deque<base::ScopedFD> received_fds_;
   std::deque<OutFrame> write_queue_;

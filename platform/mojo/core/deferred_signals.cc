@@ -13,18 +13,26 @@ DeferredSignalScope::DeferredSignalScope() : previous_(g_current_scope) {
 }
 
 DeferredSignalScope::~DeferredSignalScope() {
-  // Signals raised by the callbacks below take the ordinary route.
+  // Signals raised by the work below take the ordinary route.
   g_current_scope = previous_;
-  std::vector<base::OnceClosure> closures = std::move(closures_);
-  for (auto& closure : closures)
-    std::move(closure).Run();
+  for (size_t i = 0; i < inline_count_; ++i) {
+    std::shared_ptr<DeferredSignal> signal = std::move(inline_signals_[i]);
+    signal->Run();
+  }
+  std::vector<std::shared_ptr<DeferredSignal>> more = std::move(more_signals_);
+  for (auto& signal : more)
+    signal->Run();
 }
 
 // static
-bool DeferredSignalScope::Defer(base::OnceClosure& closure) {
+bool DeferredSignalScope::Defer(std::shared_ptr<DeferredSignal> signal) {
   if (!g_current_scope)
     return false;
-  g_current_scope->closures_.push_back(std::move(closure));
+  DeferredSignalScope* scope = g_current_scope;
+  if (scope->inline_count_ < kInlineSignals)
+    scope->inline_signals_[scope->inline_count_++] = std::move(signal);
+  else
+    scope->more_signals_.push_back(std::move(signal));
   return true;
 }
 

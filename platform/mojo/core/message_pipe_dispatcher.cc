@@ -98,6 +98,18 @@ MojoResult MessagePipeDispatcher::WriteLocked(PipeMessage message) {
   return MOJO_RESULT_OK;
 }
 
+MojoResult MessagePipeDispatcher::WriteBytesLocked(const uint8_t* data,
+                                                   size_t size) {
+  // Bound to a channel, the bytes go to its socket without being copied.
+  if (!peer_closed_ && channel_ && local_peer_.expired()) {
+    channel_->SendBytesLocked(port_, data, size);
+    return MOJO_RESULT_OK;
+  }
+  PipeMessage message;
+  message.bytes.assign(data, data + size);
+  return WriteLocked(std::move(message));
+}
+
 MojoResult MessagePipeDispatcher::ReadLocked(PipeMessage* message) {
   if (incoming_.empty()) {
     return peer_closed_ ? MOJO_RESULT_FAILED_PRECONDITION

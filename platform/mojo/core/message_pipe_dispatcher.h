@@ -37,6 +37,8 @@ class MessagePipeDispatcher : public Dispatcher {
   MojoHandleSignals SatisfiableSignalsLocked() const override;
 
   MojoResult WriteLocked(PipeMessage message);
+  // The same for a message without handles, given as bytes it does not keep.
+  MojoResult WriteBytesLocked(const uint8_t* data, size_t size);
   // SHOULD_WAIT when empty, FAILED_PRECONDITION when empty and the peer is
   // gone.
   MojoResult ReadLocked(PipeMessage* message);

@@ -139,6 +139,45 @@ TEST_F(MultiprocessTest, InvitationCarriesAWorkingPipe) {
   EXPECT_EQ(Ping(41), 42u);
 }
 
+// Many calls in flight at once: the socket fills, writes queue behind each
+// other and frames straddle reads. Every reply must come back whole and in
+// order.
+TEST_F(MultiprocessTest, PipelinedCallsComeBackWholeAndInOrder) {
+  StartInvitedChild();
+  constexpr int kCalls = 3000;
+  constexpr int kLargeEvery = 300;
+  constexpr size_t kLargeBytes = 300 * 1024;
+  std::vector<std::string> replies;
+  for (int i = 0; i < kCalls; ++i) {
+    if (i % kLargeEvery == 0) {
+      auto thing = test::Everything::New();
+      thing->fixed = {0, 0, 0, 0};
+      thing->name = std::string(kLargeBytes, static_cast<char>('a' + i % 26));
+      echo_->Describe(
+          std::move(thing),
+          base::BindOnce(
+              [](std::vector<std::string>* out, test::EverythingPtr thing) {
+                out->push_back(thing && thing->name ? *thing->name : "?");
+              },
+              &replies));
+    } else {
+      echo_->Ping(
+          static_cast<uint64_t>(i),
+          base::BindOnce([](std::vector<std::string>* out,
+                            uint64_t v) { out->push_back(std::to_string(v)); },
+                         &replies));
+    }
+  }
+  ASSERT_TRUE(RunUntil([&] { return replies.size() == kCalls; }));
+  for (int i = 0; i < kCalls; ++i) {
+    std::string expected =
+        i % kLargeEvery == 0
+            ? std::string(kLargeBytes, static_cast<char>('a' + i % 26))
+            : std::to_string(i + 1);
+    ASSERT_EQ(replies[i], expected) << "reply " << i;
+  }
+}
+
 TEST_F(MultiprocessTest, AcceptsAnInvitationByTokenName) {
   PlatformChannel channel;
   child_ = LaunchChild(channel.TakeRemoteEndpoint(), "--invite");

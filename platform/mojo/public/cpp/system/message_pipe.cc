@@ -34,8 +34,12 @@ MojoResult WriteMessageRaw(MessagePipeHandle pipe,
       handles.size() > kMaxHandlesPerMessage) {
     return MOJO_RESULT_INVALID_ARGUMENT;
   }
-  core::PipeMessage message;
   const auto* data = static_cast<const uint8_t*>(bytes);
+  if (handles.empty()) {
+    return static_cast<core::MessagePipeDispatcher*>(dispatcher.get())
+        ->WriteBytesLocked(data, num_bytes);
+  }
+  core::PipeMessage message;
   message.bytes.assign(data, data + num_bytes);
   for (auto& handle : handles) {
     if (!handle.is_valid()) {

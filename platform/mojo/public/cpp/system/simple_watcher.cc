@@ -1,5 +1,6 @@
 #include "mojo/public/cpp/system/simple_watcher.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -11,11 +12,17 @@
 namespace mojo {
 
 // Shared with the trigger, which may fire on any thread: it only posts a
-// task, at most one at a time, that finds the watcher if it still exists.
-struct SimpleWatcher::State {
-  std::mutex lock;
-  SimpleWatcher* watcher = nullptr;
-  bool posted = false;
+// task (or defers the signal), at most one at a time, that finds the watcher
+// if it still exists.
+struct SimpleWatcher::State final : core::DeferredSignal {
+  void Run() override {
+    posted.store(false, std::memory_order_release);
+    if (SimpleWatcher* current = watcher.load(std::memory_order_acquire))
+      current->OnSignal();
+  }
+
+  std::atomic<SimpleWatcher*> watcher{nullptr};
+  std::atomic<bool> posted{false};
 };
 
 SimpleWatcher::SimpleWatcher(const base::Location& /*from_here*/,
@@ -49,29 +56,16 @@ MojoResult SimpleWatcher::Watch(Handle handle,
     auto state = weak_state.lock();
     if (!state)
       return;
-    {
-      std::lock_guard<std::mutex> state_lock(state->lock);
-      if (state->posted)
-        return;
-      state->posted = true;
-    }
-    base::OnceClosure notify = base::BindOnce(
-        [](std::shared_ptr<State> state) {
-          SimpleWatcher* watcher;
-          {
-            std::lock_guard<std::mutex> l(state->lock);
-            state->posted = false;
-            watcher = state->watcher;
-          }
-          if (watcher)
-            watcher->OnSignal();
-        },
-        state);
+    if (state->posted.exchange(true, std::memory_order_acq_rel))
+      return;
     if (runner->BelongsToCurrentThread() &&
-        core::DeferredSignalScope::Defer(notify)) {
+        core::DeferredSignalScope::Defer(state)) {
       return;
     }
-    runner->PostTask(FROM_HERE, std::move(notify));
+    runner->PostTask(
+        FROM_HERE,
+        base::BindOnce([](std::shared_ptr<State> state) { state->Run(); },
+                       std::move(state)));
   };
   static_cast<core::MessagePipeDispatcher*>(dispatcher.get())
       ->AddTriggerLocked(trigger_);
@@ -83,10 +77,7 @@ MojoResult SimpleWatcher::Watch(Handle handle,
 void SimpleWatcher::Cancel() {
   if (!state_)
     return;
-  {
-    std::lock_guard<std::mutex> l(state_->lock);
-    state_->watcher = nullptr;
-  }
+  state_->watcher.store(nullptr, std::memory_order_release);
   {
     auto* core = core::Core::Get();
     std::lock_guard<std::mutex> lock(core->lock());

@@ -115,7 +115,7 @@ bool InterfaceEndpointClient::AcceptWithResponder(
   message->set_request_id(request_id);
   if (!Send(message))
     return false;
-  responders_[request_id] = std::move(responder);
+  responders_.Add(request_id, std::move(responder));
   return true;
 }
 
@@ -160,7 +160,7 @@ void InterfaceEndpointClient::RequireVersion(uint32_t version) {
 }
 
 ScopedMessagePipeHandle InterfaceEndpointClient::PassPipe() {
-  responders_.clear();
+  responders_.Clear();
   if (endpoint_->id() != kPrimaryInterfaceId || !endpoint_->is_attached())
     return ScopedMessagePipeHandle();
   return endpoint_->router()->PassPipe();
@@ -240,14 +240,13 @@ bool InterfaceEndpointClient::HandleControlRequest(Message* message) {
 }
 
 bool InterfaceEndpointClient::HandleResponse(Message* message) {
-  auto it = responders_.find(message->request_id());
-  if (it == responders_.end()) {
+  std::unique_ptr<MessageReceiver> responder =
+      responders_.Take(message->request_id());
+  if (!responder) {
     LOG(ERROR) << "Invalid message: response to no pending request ("
                << description_.name << ")";
     return false;
   }
-  std::unique_ptr<MessageReceiver> responder = std::move(it->second);
-  responders_.erase(it);
   return responder->Accept(message);
 }
 
@@ -256,7 +255,7 @@ void InterfaceEndpointClient::NotifyError() {
     return;
   encountered_error_ = true;
   // Responses that can no longer arrive are dropped unanswered.
-  responders_.clear();
+  responders_.Clear();
   waiting_.clear();
   if (disconnect_handler_)
     std::move(disconnect_handler_).Run();

@@ -2,7 +2,6 @@
 #define MOJO_PUBLIC_CPP_BINDINGS_LIB_INTERFACE_ENDPOINT_CLIENT_H_
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
 #include "base/task/single_thread_task_runner.h"
+#include "mojo/public/cpp/bindings/lib/pending_responders.h"
 #include "mojo/public/cpp/bindings/lib/validation_context.h"
 #include "mojo/public/cpp/bindings/message.h"
 #include "mojo/public/cpp/system/message_pipe.h"
@@ -91,7 +91,7 @@ class InterfaceEndpointClient : public MessageReceiverWithResponder {
   base::OnceClosure disconnect_handler_;
   bool encountered_error_ = false;
   uint64_t next_request_id_ = 1;
-  std::map<uint64_t, std::unique_ptr<MessageReceiver>> responders_;
+  PendingResponders responders_;
   // Sent before the endpoint had an id.
   std::vector<Message> waiting_;
   uint32_t remote_version_ = 0;

@@ -1,12 +1,22 @@
 #include "mojo/public/cpp/bindings/lib/serialization_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mojo::internal {
 
+namespace {
+// Enough for a header and small params at once, so that most messages are
+// built in a single allocation.
+constexpr size_t kInitialCapacity = 128;
+}  // namespace
+
 size_t Buffer::Allocate(size_t num_bytes) {
   size_t offset = data_.size();
-  data_.resize(offset + ((num_bytes + 7) & ~size_t{7}), 0);
+  size_t size = offset + ((num_bytes + 7) & ~size_t{7});
+  if (data_.capacity() == 0)
+    data_.reserve(std::max(size, kInitialCapacity));
+  data_.resize(size, 0);
   return offset;
 }
 
