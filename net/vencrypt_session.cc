@@ -290,6 +290,8 @@ void VencryptSession::Relay() {
   bool write_wants_read = false;
   bool moved_last_pass = false;
   bool client_closed = false;
+  // OpenSSL holds only part of a record: only the socket can complete it.
+  bool tls_record_incomplete = false;
   SSL* const ssl = ssl_.get();
   if (ssl) {
     // Fewer, larger reads; what OpenSSL holds back is seen through
@@ -318,9 +320,12 @@ void VencryptSession::Relay() {
     } else {
       client_events |= write_wants_read ? POLLIN : POLLOUT;
     }
-    // Decrypted bytes already inside OpenSSL do not show up in poll().
-    const bool tls_buffered =
-        ssl && to_server.empty() && SSL_has_pending(ssl) == 1;
+    // Records already inside OpenSSL do not show up in poll(). A partial one
+    // is waited for on the socket; retrying it at once would spin until the
+    // rest arrives.
+    const bool tls_buffered = ssl && to_server.empty() &&
+                              !tls_record_incomplete &&
+                              SSL_has_pending(ssl) == 1;
     short client_ready = client_events;
     short relay_ready = relay_events;
     bool hang_up = false;
@@ -413,6 +418,7 @@ void VencryptSession::Relay() {
           const int n =
               SSL_read(ssl, to_server.data.data() + to_server.end,
                        static_cast<int>(to_server.data.size() - to_server.end));
+          tls_record_incomplete = false;
           if (n > 0) {
             progress = true;
             to_server.end += static_cast<size_t>(n);
@@ -422,12 +428,14 @@ void VencryptSession::Relay() {
             continue;
           }
           const int error = SSL_get_error(ssl, n);
-          if (error == SSL_ERROR_WANT_WRITE) {
+          if (error == SSL_ERROR_WANT_READ) {
+            tls_record_incomplete = true;
+          } else if (error == SSL_ERROR_WANT_WRITE) {
             read_wants_write = true;
           } else if (error == SSL_ERROR_ZERO_RETURN) {
             // close_notify: what came before it still goes to the server.
             client_closed = true;
-          } else if (error != SSL_ERROR_WANT_READ) {
+          } else {
             tls_failed_ = true;
             LogSslError("SSL_read relay");
             ended = true;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -656,6 +657,46 @@ TEST_F(VencryptSessionTest, ClientCloseNotifyEndsTheRelayAfterItsLastBytes) {
     EXPECT_EQ(CloseName(client->WaitForClose()), CloseName(Close::kCleanTls));
   });
   EXPECT_TRUE(capture.WaitFor("VeNCrypt: relay ended for ::1", kLogWait));
+}
+
+// Read-type system calls made by this process so far.
+uint64_t ProcessReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") {
+      return value;
+    }
+  }
+  return 0;
+}
+
+TEST_F(VencryptSessionTest, HalfATlsRecordIsWaitedForWithoutSpinning) {
+  ZIVERA_RUN_IN_NETWORK_NAMESPACE();
+  StartFrontEnd();
+  RunClient([&] {
+    SetPasswords(false, false);
+    auto client = VncTestClient::Connect("::1", kPort);
+    ASSERT_TRUE(client);
+    Authenticate(*client, Flow::kTlsNone, {kSecurityTypeVencrypt});
+    auto server = harness_->WaitForAuthenticated();
+    ASSERT_TRUE(server);
+    const std::optional<std::string> record =
+        client->SealWithoutSending("PointerEvent");
+    ASSERT_TRUE(record);
+    const size_t half = record->size() / 2;
+    ASSERT_TRUE(WriteToFd(client->fd(), record->substr(0, half)));
+    // While the rest is missing, the relay has nothing to read: a spinning
+    // one retries hundreds of thousands of times, a waiting one not at all
+    // (the few calls counted are this test reading /proc).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t before = ProcessReadCalls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(ProcessReadCalls() - before, 100u);
+    ASSERT_TRUE(WriteToFd(client->fd(), record->substr(half)));
+    EXPECT_EQ(ReadFromFd(server->fd.get(), 12).value_or(""), "PointerEvent");
+  });
 }
 
 // The front end needs no TCP: a socket pair stands in for a loopback client

@@ -239,6 +239,33 @@ bool VncTestClient::ReadsToEnd() {
   }
 }
 
+std::optional<std::string> VncTestClient::SealWithoutSending(
+    std::string_view bytes) {
+  if (!ssl_) {
+    return std::nullopt;
+  }
+  // Records go to memory for this one write; the socket BIO is kept alive by
+  // an extra reference and put back afterwards.
+  BIO* const socket_bio = SSL_get_wbio(ssl_.get());
+  BIO* const memory = BIO_new(BIO_s_mem());
+  if (!socket_bio || !memory || BIO_up_ref(socket_bio) != 1) {
+    BIO_free(memory);
+    return std::nullopt;
+  }
+  SSL_set0_wbio(ssl_.get(), memory);
+  const int written =
+      SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size()));
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(memory, &data);
+  std::string sealed(data, size > 0 ? static_cast<size_t>(size) : 0);
+  SSL_set0_wbio(ssl_.get(), socket_bio);
+  if (written != static_cast<int>(bytes.size())) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  return sealed;
+}
+
 void VncTestClient::CloseWrite() {
   if (ssl_) {
     SSL_shutdown(ssl_.get());

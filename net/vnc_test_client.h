@@ -65,6 +65,10 @@ class VncTestClient {
   // Sends close_notify (TLS) and shuts the sending side.
   void CloseWrite();
 
+  // The TLS records that would carry `bytes`, made but not sent, so that a
+  // test can put them on the wire in pieces of its choosing.
+  std::optional<std::string> SealWithoutSending(std::string_view bytes);
+
   // Handshake pieces, each checking what the server sends.
   bool ExchangeVersions();
   // Reads the security type list and picks `choice`.
