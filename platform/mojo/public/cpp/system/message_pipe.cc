@@ -72,17 +72,29 @@ MojoResult WriteMessageRaw(MessagePipeHandle pipe,
 MojoResult ReadMessageRaw(MessagePipeHandle pipe,
                           std::vector<uint8_t>* bytes,
                           std::vector<ScopedHandle>* handles) {
+  bool more = false;
+  return internal::ReadMessageRawAndPeek(pipe, bytes, handles, &more);
+}
+
+namespace internal {
+
+MojoResult ReadMessageRawAndPeek(MessagePipeHandle pipe,
+                                 std::vector<uint8_t>* bytes,
+                                 std::vector<ScopedHandle>* handles,
+                                 bool* more) {
+  *more = false;
   auto* core = core::Core::Get();
   std::lock_guard<std::mutex> lock(core->lock());
   auto dispatcher = core->GetDispatcherLocked(pipe.value());
   if (!dispatcher || dispatcher->type() != core::Dispatcher::Type::kMessagePipe)
     return MOJO_RESULT_INVALID_ARGUMENT;
   core::PipeMessage message;
-  MojoResult result =
-      static_cast<core::MessagePipeDispatcher*>(dispatcher.get())
-          ->ReadLocked(&message);
+  auto* endpoint = static_cast<core::MessagePipeDispatcher*>(dispatcher.get());
+  MojoResult result = endpoint->ReadLocked(&message);
   if (result != MOJO_RESULT_OK)
     return result;
+  *more = endpoint->SatisfiedSignalsLocked() &
+          (MOJO_HANDLE_SIGNAL_READABLE | MOJO_HANDLE_SIGNAL_PEER_CLOSED);
   *bytes = std::move(message.bytes);
   handles->clear();
   for (auto& attached : message.handles)
@@ -90,5 +102,7 @@ MojoResult ReadMessageRaw(MessagePipeHandle pipe,
         Handle(core->AddDispatcherLocked(std::move(attached))));
   return MOJO_RESULT_OK;
 }
+
+}  // namespace internal
 
 }  // namespace mojo

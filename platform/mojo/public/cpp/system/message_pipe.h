@@ -29,6 +29,18 @@ MojoResult ReadMessageRaw(MessagePipeHandle pipe,
                           std::vector<uint8_t>* bytes,
                           std::vector<ScopedHandle>* handles);
 
+namespace internal {
+
+// ReadMessageRaw() that also says whether the next read has something to
+// report at once: another message, or the peer gone (false on failure). This
+// spares the bindings a read that would only find it has to wait.
+MojoResult ReadMessageRawAndPeek(MessagePipeHandle pipe,
+                                 std::vector<uint8_t>* bytes,
+                                 std::vector<ScopedHandle>* handles,
+                                 bool* more);
+
+}  // namespace internal
+
 }  // namespace mojo
 
 #endif  // MOJO_PUBLIC_CPP_SYSTEM_MESSAGE_PIPE_H_

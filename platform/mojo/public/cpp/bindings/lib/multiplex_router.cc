@@ -134,7 +134,9 @@ void MultiplexRouter::OnPipeReady(MojoResult result) {
   for (int i = 0; i < kMaxMessagesPerWake; ++i) {
     std::vector<uint8_t> bytes;
     std::vector<ScopedHandle> handles;
-    MojoResult read = ReadMessageRaw(pipe_.get(), &bytes, &handles);
+    bool more = false;
+    MojoResult read =
+        ReadMessageRawAndPeek(pipe_.get(), &bytes, &handles, &more);
     if (read == MOJO_RESULT_SHOULD_WAIT)
       return;
     if (read != MOJO_RESULT_OK) {
@@ -147,6 +149,10 @@ void MultiplexRouter::OnPipeReady(MojoResult result) {
       return;
     }
     if (error_ || !pipe_.is_valid())
+      return;
+    // Whatever arrives from now on, or the peer closing, signals the
+    // watcher afresh.
+    if (!more)
       return;
   }
   watcher_.ArmOrNotify();

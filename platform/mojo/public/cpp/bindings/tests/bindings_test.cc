@@ -443,6 +443,30 @@ TEST_F(BindingsTest, DisconnectRunsHandlersAndDropsPendingReplies) {
   EXPECT_TRUE(remote.is_bound());
 }
 
+// Messages sent just before the remote goes away are all delivered, and the
+// disconnect is seen after them, however many were queued.
+TEST_F(BindingsTest, MessagesBeforeThePeerClosesArriveThenTheDisconnect) {
+  for (int32_t count : {1, 2, 5}) {
+    SCOPED_TRACE(count);
+    EchoImpl impl;
+    Remote<Echo> remote;
+    Receiver<Echo> receiver(&impl, remote.BindNewPipeAndPassReceiver());
+    bool disconnected = false;
+    std::optional<int32_t> last_before_disconnect;
+    receiver.set_disconnect_handler(base::BindOnce(
+        [](bool* flag, std::optional<int32_t>* last, EchoImpl* impl) {
+          *flag = true;
+          *last = impl->later_;
+        },
+        &disconnected, &last_before_disconnect, &impl));
+    for (int32_t i = 1; i <= count; ++i)
+      remote->Later(i);
+    remote.reset();
+    ASSERT_TRUE(RunUntil([&] { return disconnected; }));
+    EXPECT_EQ(last_before_disconnect, count);
+  }
+}
+
 TEST_F(BindingsTest, InvalidRequestClosesThePipe) {
   EchoImpl impl;
   MessagePipe pipe;
