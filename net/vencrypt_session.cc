@@ -565,11 +565,29 @@ bool VencryptSession::WriteAllToFd(const uint8_t* buffer, size_t length) {
 }
 
 bool VencryptSession::SslReadAll(uint8_t* buffer, size_t length) {
+  return SslTransferAll([](SSL* ssl, uint8_t* bytes,
+                           int count) { return SSL_read(ssl, bytes, count); },
+                        "SSL_read", /*close_notify_is_clean=*/true, buffer,
+                        length);
+}
+
+bool VencryptSession::SslWriteAll(const uint8_t* buffer, size_t length) {
+  return SslTransferAll([](SSL* ssl, uint8_t* bytes,
+                           int count) { return SSL_write(ssl, bytes, count); },
+                        "SSL_write", /*close_notify_is_clean=*/false,
+                        const_cast<uint8_t*>(buffer), length);
+}
+
+bool VencryptSession::SslTransferAll(int (*transfer)(SSL*, uint8_t*, int),
+                                     const char* what,
+                                     bool close_notify_is_clean,
+                                     uint8_t* buffer,
+                                     size_t length) {
   size_t done = 0;
   while (done < length) {
     ERR_clear_error();
     const int n =
-        SSL_read(ssl_.get(), buffer + done,
+        transfer(ssl_.get(), buffer + done,
                  static_cast<int>(std::min<size_t>(length - done, 1 << 30)));
     if (n > 0) {
       done += static_cast<size_t>(n);
@@ -582,45 +600,12 @@ bool VencryptSession::SslReadAll(uint8_t* buffer, size_t length) {
     } else if (error == SSL_ERROR_WANT_WRITE) {
       wait = WaitForClient(POLLOUT);
     } else {
-      tls_failed_ = error != SSL_ERROR_ZERO_RETURN;
-      LogSslError("SSL_read");
+      tls_failed_ = !close_notify_is_clean || error != SSL_ERROR_ZERO_RETURN;
+      LogSslError(what);
       return false;
     }
     if (wait == Wait::kTimedOut) {
-      PLOG(WARNING) << "VeNCrypt: SSL_read";
-      return false;
-    }
-    if (wait != Wait::kReady) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool VencryptSession::SslWriteAll(const uint8_t* buffer, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    ERR_clear_error();
-    const int n =
-        SSL_write(ssl_.get(), buffer + done,
-                  static_cast<int>(std::min<size_t>(length - done, 1 << 30)));
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    const int error = SSL_get_error(ssl_.get(), n);
-    Wait wait;
-    if (error == SSL_ERROR_WANT_READ) {
-      wait = WaitForClient(POLLIN);
-    } else if (error == SSL_ERROR_WANT_WRITE) {
-      wait = WaitForClient(POLLOUT);
-    } else {
-      tls_failed_ = true;
-      LogSslError("SSL_write");
-      return false;
-    }
-    if (wait == Wait::kTimedOut) {
-      PLOG(WARNING) << "VeNCrypt: SSL_write";
+      PLOG(WARNING) << "VeNCrypt: " << what;
       return false;
     }
     if (wait != Wait::kReady) {

@@ -97,6 +97,14 @@ class VencryptSession : private VencryptHandshake::Delegate {
   bool WriteAllToFd(const uint8_t* buffer, size_t length);
   bool SslReadAll(uint8_t* buffer, size_t length);
   bool SslWriteAll(const uint8_t* buffer, size_t length);
+  // Moves `length` bytes with `transfer` (SSL_read or SSL_write, named by
+  // `what` in logs), waiting on the client socket as OpenSSL asks. A peer's
+  // close_notify is a clean end only where `close_notify_is_clean`.
+  bool SslTransferAll(int (*transfer)(SSL*, uint8_t*, int),
+                      const char* what,
+                      bool close_notify_is_clean,
+                      uint8_t* buffer,
+                      size_t length);
   // Waits for `events` on the client socket until the next handshake time-out;
   // on kTimedOut errno says which limit was hit.
   Wait WaitForClient(short events);
