@@ -56,7 +56,7 @@ void SdEventLoop::Run(const RunLoopControl& control, bool until_idle) {
 }
 
 bool SdEventLoop::RunReadyTasks(const RunLoopControl& control) {
-  size_t budget = task_runner_->PromoteDueTasks(TimeTicks::Now());
+  size_t budget = task_runner_->PromoteDueTasks();
   bool ran = false;
   while (budget-- > 0 && !control.quit.load(std::memory_order_acquire)) {
     OnceClosure task;

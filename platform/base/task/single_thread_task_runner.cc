@@ -91,8 +91,12 @@ bool SingleThreadTaskRunner::HasCurrentDefault() {
   return SingleThreadTaskExecutor::Current() != nullptr;
 }
 
-size_t SingleThreadTaskRunner::PromoteDueTasks(TimeTicks now) {
+size_t SingleThreadTaskRunner::PromoteDueTasks() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (delayed_.empty())
+    return ready_.size();
+  // The clock is read only when some task waits for it.
+  const TimeTicks now = TimeTicks::Now();
   while (!delayed_.empty() && delayed_.front().run_time <= now) {
     std::pop_heap(delayed_.begin(), delayed_.end(), LaterThan());
     ready_.push_back(std::move(delayed_.back().task));

@@ -69,7 +69,7 @@ class SingleThreadTaskRunner {
 
   // Moves delayed tasks that are due to the ready queue; returns the number
   // of ready tasks.
-  size_t PromoteDueTasks(TimeTicks now);
+  size_t PromoteDueTasks();
   bool TakeReadyTask(OnceClosure* task);
   bool HasReadyTasks() const;
   // When the loop must wake next: null if a task is ready, Max() if nothing

@@ -27,6 +27,11 @@ std::shared_ptr<Dispatcher> Core::GetDispatcherLocked(MojoHandle handle) {
   return it == handles_.end() ? nullptr : it->second;
 }
 
+Dispatcher* Core::FindDispatcherLocked(MojoHandle handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : it->second.get();
+}
+
 std::shared_ptr<Dispatcher> Core::TakeDispatcherLocked(MojoHandle handle) {
   auto it = handles_.find(handle);
   if (it == handles_.end())
@@ -107,7 +112,7 @@ MojoResult MojoQueryHandleSignalsState(MojoHandle handle,
                                        MojoHandleSignals* satisfiable) {
   auto* core = mojo::core::Core::Get();
   std::lock_guard<std::mutex> lock(core->lock());
-  auto dispatcher = core->GetDispatcherLocked(handle);
+  mojo::core::Dispatcher* dispatcher = core->FindDispatcherLocked(handle);
   if (!dispatcher)
     return MOJO_RESULT_INVALID_ARGUMENT;
   if (satisfied)

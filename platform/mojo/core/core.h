@@ -27,6 +27,9 @@ class Core {
 
   MojoHandle AddDispatcherLocked(std::shared_ptr<Dispatcher> dispatcher);
   std::shared_ptr<Dispatcher> GetDispatcherLocked(MojoHandle handle);
+  // The same without taking a reference: only good while the lock is held
+  // and the handle stays open.
+  Dispatcher* FindDispatcherLocked(MojoHandle handle);
   std::shared_ptr<Dispatcher> TakeDispatcherLocked(MojoHandle handle);
 
   void RegisterChannelLocked(std::shared_ptr<Channel> channel);

@@ -28,16 +28,23 @@ MojoResult WriteMessageRaw(MessagePipeHandle pipe,
                            std::vector<ScopedHandle> handles) {
   auto* core = core::Core::Get();
   std::lock_guard<std::mutex> lock(core->lock());
+  const auto* data = static_cast<const uint8_t*>(bytes);
+  if (handles.empty()) {
+    // Nothing attached can close the pipe under us: no reference needed.
+    core::Dispatcher* pipe_dispatcher =
+        core->FindDispatcherLocked(pipe.value());
+    if (!pipe_dispatcher ||
+        pipe_dispatcher->type() != core::Dispatcher::Type::kMessagePipe) {
+      return MOJO_RESULT_INVALID_ARGUMENT;
+    }
+    return static_cast<core::MessagePipeDispatcher*>(pipe_dispatcher)
+        ->WriteBytesLocked(data, num_bytes);
+  }
   auto dispatcher = core->GetDispatcherLocked(pipe.value());
   if (!dispatcher ||
       dispatcher->type() != core::Dispatcher::Type::kMessagePipe ||
       handles.size() > kMaxHandlesPerMessage) {
     return MOJO_RESULT_INVALID_ARGUMENT;
-  }
-  const auto* data = static_cast<const uint8_t*>(bytes);
-  if (handles.empty()) {
-    return static_cast<core::MessagePipeDispatcher*>(dispatcher.get())
-        ->WriteBytesLocked(data, num_bytes);
   }
   core::PipeMessage message;
   message.bytes.assign(data, data + num_bytes);
@@ -85,11 +92,11 @@ MojoResult ReadMessageRawAndPeek(MessagePipeHandle pipe,
   *more = false;
   auto* core = core::Core::Get();
   std::lock_guard<std::mutex> lock(core->lock());
-  auto dispatcher = core->GetDispatcherLocked(pipe.value());
+  core::Dispatcher* dispatcher = core->FindDispatcherLocked(pipe.value());
   if (!dispatcher || dispatcher->type() != core::Dispatcher::Type::kMessagePipe)
     return MOJO_RESULT_INVALID_ARGUMENT;
   core::PipeMessage message;
-  auto* endpoint = static_cast<core::MessagePipeDispatcher*>(dispatcher.get());
+  auto* endpoint = static_cast<core::MessagePipeDispatcher*>(dispatcher);
   MojoResult result = endpoint->ReadLocked(&message);
   if (result != MOJO_RESULT_OK)
     return result;
