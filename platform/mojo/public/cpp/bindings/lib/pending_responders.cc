@@ -27,9 +27,13 @@ void PendingResponders::Add(uint64_t id,
 }
 
 std::unique_ptr<MessageReceiver> PendingResponders::Take(uint64_t id) {
-  auto it = std::lower_bound(
-      entries_.begin(), entries_.end(), id,
-      [](const Entry& entry, uint64_t value) { return entry.first < value; });
+  // Mostly the oldest request is the one answered.
+  auto it = entries_.begin();
+  if (it == entries_.end() || it->first != id) {
+    it = std::lower_bound(
+        entries_.begin(), entries_.end(), id,
+        [](const Entry& entry, uint64_t value) { return entry.first < value; });
+  }
   if (it == entries_.end() || it->first != id || !it->second)
     return nullptr;
   std::unique_ptr<MessageReceiver> responder = std::move(it->second);
