@@ -28,6 +28,7 @@
 #include "encoder/libvnc_test_client.h"
 #include "encoder/vnc_server.h"
 #include "net/password.h"
+#include "testing/free_port.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace zivera::vnc {
@@ -47,19 +48,6 @@ struct Results {
   double frame_tls_zrle = 0;
   double frame_plain_zrle = 0;
 } g_results;
-
-uint16_t FreePort() {
-  base::ScopedFD fd(socket(AF_INET6, SOCK_STREAM, 0));
-  sockaddr_in6 address = {};
-  address.sin6_family = AF_INET6;
-  socklen_t length = sizeof(address);
-  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) !=
-          0) {
-    return 0;
-  }
-  return ntohs(address.sin6_port);
-}
 
 class NullSink : public input::InputSink {
  public:
@@ -101,7 +89,7 @@ class Environment {
       return;
     }
     cert_ = state_dir_.path() / "cert.pem";
-    port_ = FreePort();
+    port_ = test::FreeTcpPort();
     VncServerOptions options;
     options.width = kWidth;
     options.height = kHeight;

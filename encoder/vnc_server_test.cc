@@ -31,6 +31,7 @@
 #include "gtest/gtest.h"
 #include "net/password.h"
 #include "net/vnc_test_client.h"
+#include "testing/free_port.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace zivera::vnc {
@@ -45,19 +46,6 @@ const std::string& PasswordHash() {
   static const std::string* hash =
       new std::string(net::HashPassword(kPassword).value_or(""));
   return *hash;
-}
-
-uint16_t FreePort() {
-  base::ScopedFD fd(socket(AF_INET6, SOCK_STREAM, 0));
-  sockaddr_in6 address = {};
-  address.sin6_family = AF_INET6;
-  socklen_t length = sizeof(address);
-  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) !=
-          0) {
-    return 0;
-  }
-  return ntohs(address.sin6_port);
 }
 
 class RecordingSink : public input::InputSink {
@@ -121,7 +109,7 @@ class VncServerTest : public testing::Test {
     ASSERT_TRUE(WriteLoopbackCertificate(state_dir_.path()));
     cert_ = state_dir_.path() / "cert.pem";
     key_ = state_dir_.path() / "key.pem";
-    port_ = FreePort();
+    port_ = test::FreeTcpPort();
     ASSERT_NE(port_, 0);
   }
 
