@@ -10,6 +10,7 @@
 
 #include "base/functional/callback.h"
 #include "brillo/dbus/data_serialization.h"
+#include "brillo/dbus/introspection.h"
 #include "brillo/dbus/utils.h"
 #include "brillo/errors/error.h"
 #include "dbus/exported_object.h"
@@ -62,6 +63,21 @@ bool ReadInArgs(dbus::MessageReader* reader,
                 std::index_sequence<I...>) {
   return (ReadInArg<Args>(reader, &std::get<I>(*values)) && ...) &&
          !reader->HasMoreData();
+}
+
+// The introspection record of a typed handler R Method(Args...): inputs
+// first, then R (unless void) and the out-pointers as results.
+template <typename R, typename... Args>
+IntrospectedMember DescribeArguments(const std::string& method_name) {
+  IntrospectedMember description{method_name, {}, {}};
+  if constexpr (!std::is_void_v<R>) {
+    description.out.push_back(
+        {"", DBusType<std::remove_cvref_t<R>>::GetSignature()});
+  }
+  ((kIsOutArg<Args> ? description.out : description.in)
+       .push_back({"", DBusType<ArgStorage<Args>>::GetSignature()}),
+   ...);
+  return description;
 }
 
 void SendInvalidArgs(dbus::MethodCall* method_call, ResponseSender sender);

@@ -12,6 +12,7 @@
 #include "brillo/dbus/async_event_sequencer.h"
 #include "brillo/dbus/dbus_method_handler.h"
 #include "brillo/dbus/dbus_signal.h"
+#include "brillo/dbus/introspection.h"
 #include "brillo/errors/error.h"
 #include "dbus/bus.h"
 #include "dbus/exported_object.h"
@@ -29,7 +30,8 @@ class DBusObject;
 // are bound to an instance (a raw pointer, base::Unretained() or a WeakPtr)
 // or given as callbacks. Arguments travel as the handler's parameter types;
 // for the *WithError forms, non-const pointer parameters after the inputs
-// are the results.
+// are the results. Typed handlers and signals are described to Introspect
+// with their argument types; NameArguments() adds the names.
 class DBusInterface {
  public:
   using RawHandler = dbus::ExportedObject::MethodCallCallback;
@@ -47,7 +49,8 @@ class DBusInterface {
   void AddSimpleMethodHandler(const std::string& method_name,
                               base::RepeatingCallback<R(Args...)> handler) {
     AddRawMethodHandler(method_name,
-                        internal::MakeSimpleHandler(std::move(handler)));
+                        internal::MakeSimpleHandler(std::move(handler)),
+                        internal::DescribeArguments<R, Args...>(method_name));
   }
   template <typename Instance, typename Class, typename R, typename... Args>
   void AddSimpleMethodHandler(const std::string& method_name,
@@ -73,7 +76,8 @@ class DBusInterface {
       const std::string& method_name,
       base::RepeatingCallback<bool(ErrorPtr*, Args...)> handler) {
     AddRawMethodHandler(method_name,
-                        internal::MakeHandlerWithError(std::move(handler)));
+                        internal::MakeHandlerWithError(std::move(handler)),
+                        internal::DescribeArguments<void, Args...>(method_name));
   }
   template <typename Instance, typename Class, typename... Args>
   void AddSimpleMethodHandlerWithError(const std::string& method_name,
@@ -91,8 +95,10 @@ class DBusInterface {
       const std::string& method_name,
       base::RepeatingCallback<bool(ErrorPtr*, dbus::Message*, Args...)>
           handler) {
-    AddRawMethodHandler(method_name, internal::MakeHandlerWithErrorAndMessage(
-                                         std::move(handler)));
+    AddRawMethodHandler(
+        method_name,
+        internal::MakeHandlerWithErrorAndMessage(std::move(handler)),
+        internal::DescribeArguments<void, Args...>(method_name));
   }
   template <typename Instance, typename Class, typename... Args>
   void AddSimpleMethodHandlerWithErrorAndMessage(
@@ -106,27 +112,48 @@ class DBusInterface {
   }
 
   // void Method(dbus::MethodCall*, ResponseSender): reads and answers the
-  // call itself, possibly later.
-  void AddRawMethodHandler(const std::string& method_name, RawHandler handler);
+  // call itself, possibly later. |description| is what Introspect shows;
+  // its name is taken from |method_name|.
+  void AddRawMethodHandler(const std::string& method_name,
+                           RawHandler handler,
+                           IntrospectedMember description = {});
   template <typename Instance, typename Class>
   void AddRawMethodHandler(
       const std::string& method_name,
       Instance instance,
       void (Class::*handler)(dbus::MethodCall*,
-                             dbus::ExportedObject::ResponseSender)) {
+                             dbus::ExportedObject::ResponseSender),
+      IntrospectedMember description = {}) {
     AddRawMethodHandler(method_name,
-                        RawHandler(base::BindRepeating(handler, instance)));
+                        RawHandler(base::BindRepeating(handler, instance)),
+                        std::move(description));
   }
 
+  // Names the arguments of a method added before, for Introspect: one name
+  // per input and one per result, in order.
+  void NameArguments(const std::string& method_name,
+                     const std::vector<std::string>& in_names,
+                     const std::vector<std::string>& out_names);
+
   // Declares a signal; the object holds it, callers usually keep it weakly.
+  // |arg_names| name its arguments for Introspect.
   template <typename... Args>
   std::shared_ptr<DBusSignal<Args...>> RegisterSignal(
-      const std::string& signal_name) {
+      const std::string& signal_name,
+      const std::vector<std::string>& arg_names = {}) {
     auto signal = std::make_shared<DBusSignal<Args...>>(
         dbus_object_, interface_name_, signal_name);
     signals_.push_back(signal);
+    IntrospectedMember description{signal_name, {}, {}};
+    (description.in.push_back({"", GetDBusSignature<Args>()}), ...);
+    for (size_t i = 0; i < arg_names.size() && i < description.in.size(); ++i)
+      description.in[i].name = arg_names[i];
+    signal_descriptions_.push_back(std::move(description));
     return signal;
   }
+
+  // The interface's <interface> element of the introspection data.
+  std::string GetIntrospectionXml() const;
 
  private:
   friend class DBusObject;
@@ -134,7 +161,9 @@ class DBusInterface {
   DBusObject* const dbus_object_;
   const std::string interface_name_;
   std::vector<std::pair<std::string, RawHandler>> handlers_;
+  std::vector<IntrospectedMember> method_descriptions_;
   std::vector<std::shared_ptr<DBusSignalBase>> signals_;
+  std::vector<IntrospectedMember> signal_descriptions_;
 };
 
 // An object exported on a bus with one or more interfaces. Methods are
@@ -154,7 +183,11 @@ class DBusObject {
   DBusInterface* AddOrGetInterface(const std::string& interface_name);
   DBusInterface* FindInterface(const std::string& interface_name) const;
 
-  // Exports every method added so far. The completion callback gets the
+  // The document Introspect answers with: every interface added, plus the
+  // standard Introspectable and Peer ones.
+  std::string GetIntrospectionXml() const;
+
+  // Exports every method added so far, and Introspect. The completion callback gets the
   // outcome (before this returns: exporting is local to the connection).
   void RegisterAsync(CompletionAction completion_callback);
   bool RegisterAndBlock();
@@ -169,6 +202,9 @@ class DBusObject {
  private:
   scoped_refptr<dbus::Bus> bus_;
   dbus::ObjectPath object_path_;
+  void HandleIntrospect(dbus::MethodCall* method_call,
+                        dbus::ExportedObject::ResponseSender sender);
+
   dbus::ExportedObject* exported_object_ = nullptr;
   std::map<std::string, std::unique_ptr<DBusInterface>> interfaces_;
 };

@@ -53,7 +53,9 @@ class Calculator {
         "Explode", base::Unretained(this), &Calculator::Explode);
     interface->AddSimpleMethodHandler("Notify", base::Unretained(this),
                                       &Calculator::Notify);
-    changed_ = interface->RegisterSignal<std::string, int32_t>("Changed");
+    interface->NameArguments("Split", {"text"}, {"head", "tail"});
+    changed_ = interface->RegisterSignal<std::string, int32_t>(
+        "Changed", {"text", "length"});
   }
 
   bool Register() {
@@ -217,6 +219,48 @@ TEST_F(DBusObjectTest, TypedHandlersReadArgumentsAndWriteResults) {
   ASSERT_TRUE(parts_reader.PopString(&tail));
   EXPECT_EQ(head, "left");
   EXPECT_EQ(tail, "right");
+}
+
+TEST_F(DBusObjectTest, IntrospectionDescribesMethodsAndSignals) {
+  dbus::MethodCall introspect("org.freedesktop.DBus.Introspectable",
+                              "Introspect");
+  dbus::Error error;
+  std::unique_ptr<dbus::Response> response = Call(&introspect, &error);
+  ASSERT_NE(response, nullptr) << error.message();
+  std::string xml;
+  ASSERT_TRUE(dbus::MessageReader(response.get()).PopString(&xml));
+
+  const std::string expected_interface =
+      "  <interface name=\"org.zivera.BrilloTest\">\n"
+      "    <method name=\"Add\">\n"
+      "      <arg type=\"i\" direction=\"in\"/>\n"
+      "      <arg type=\"i\" direction=\"in\"/>\n"
+      "      <arg type=\"i\" direction=\"out\"/>\n"
+      "    </method>\n"
+      "    <method name=\"Reset\"/>\n"
+      "    <method name=\"Status\">\n"
+      "      <arg type=\"s\" direction=\"out\"/>\n"
+      "      <arg type=\"i\" direction=\"out\"/>\n"
+      "    </method>\n"
+      "    <method name=\"Split\">\n"
+      "      <arg name=\"text\" type=\"s\" direction=\"in\"/>\n"
+      "      <arg name=\"head\" type=\"s\" direction=\"out\"/>\n"
+      "      <arg name=\"tail\" type=\"s\" direction=\"out\"/>\n"
+      "    </method>\n"
+      "    <method name=\"Explode\"/>\n"
+      "    <method name=\"Notify\">\n"
+      "      <arg type=\"s\" direction=\"in\"/>\n"
+      "    </method>\n"
+      "    <signal name=\"Changed\">\n"
+      "      <arg name=\"text\" type=\"s\"/>\n"
+      "      <arg name=\"length\" type=\"i\"/>\n"
+      "    </signal>\n"
+      "  </interface>\n";
+  EXPECT_NE(xml.find(expected_interface), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<interface name=\"org.freedesktop.DBus.Introspectable\">"),
+            std::string::npos);
+  EXPECT_EQ(xml.rfind("</node>\n"), xml.size() - 8);
+  EXPECT_EQ(ServiceCalls(), 0);
 }
 
 TEST_F(DBusObjectTest, HandlerErrorsBecomeDBusErrors) {
