@@ -18,6 +18,7 @@
 #include "base/files/scoped_file.h"
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
+#include "net/files_together.h"
 
 namespace zivera::vnc::net {
 namespace {
@@ -183,13 +184,13 @@ bool EnsureSelfSignedCertificate(const std::filesystem::path& cert_path,
   if (cert_path.has_parent_path()) {
     base::CreateDirectory(cert_path.parent_path());
   }
-  if (!WriteFileWithMode(cert_path, 0644, BioContents(cert_bio.get()))) {
-    return false;
-  }
-  if (!WriteFileWithMode(key_path, 0600, BioContents(key_bio.get()))) {
-    // A new certificate beside an old key would be a pair that never loads
-    // and is never regenerated; without it the next call starts afresh.
-    base::DeleteFile(cert_path);
+  // The key goes into place first: a certificate is never seen beside a key
+  // older than itself.
+  const std::string cert_pem = BioContents(cert_bio.get());
+  const std::string key_pem = BioContents(key_bio.get());
+  const FileContents pair[] = {{key_path, 0600, key_pem},
+                               {cert_path, 0644, cert_pem}};
+  if (!WriteFilesTogether(pair)) {
     return false;
   }
   LOG(INFO) << "Generated self-signed cert for " << host_name << " at "
