@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +73,10 @@ bool ReadLine(int fd, int timeout_ms, std::string* line) {
 
 }  // namespace
 
-ScopedDBusDaemon::ScopedDBusDaemon() = default;
+ScopedDBusDaemon::ScopedDBusDaemon() : make_config_(&MakeConfig) {}
+
+ScopedDBusDaemon::ScopedDBusDaemon(ConfigMaker make_config)
+    : make_config_(std::move(make_config)), open_to_all_users_(true) {}
 
 ScopedDBusDaemon::~ScopedDBusDaemon() {
   Stop();
@@ -85,10 +89,12 @@ bool ScopedDBusDaemon::Start(std::string* error) {
     SetError(error, "cannot create a temporary directory");
     return false;
   }
+  if (open_to_all_users_)
+    chmod(dir_.path().c_str(), 0755);
   const std::string config_path = dir_.path() / "bus.conf";
   {
     std::ofstream config(config_path);
-    config << MakeConfig(dir_.path() / "system_bus_socket");
+    config << make_config_(dir_.path() / "system_bus_socket");
     if (!config.good()) {
       SetError(error, "cannot write " + config_path);
       return false;

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,7 +21,14 @@ namespace zivera::test {
 // the variable.
 class ScopedDBusDaemon {
  public:
+  // The bus configuration for a socket path.
+  using ConfigMaker = std::function<std::string(const std::string& socket)>;
+
   ScopedDBusDaemon();
+  // A bus with the configuration `make_config` writes instead of the
+  // allow-everything one. Its directory is open to every user, so that
+  // clients under other user ids can reach the socket.
+  explicit ScopedDBusDaemon(ConfigMaker make_config);
   ScopedDBusDaemon(const ScopedDBusDaemon&) = delete;
   ScopedDBusDaemon& operator=(const ScopedDBusDaemon&) = delete;
   ~ScopedDBusDaemon();
@@ -36,6 +44,8 @@ class ScopedDBusDaemon {
 
  private:
   ScopedTempDir dir_;
+  ConfigMaker make_config_;
+  bool open_to_all_users_ = false;
   pid_t pid_ = -1;
   std::string address_;
   std::unique_ptr<ScopedEnv> env_;
