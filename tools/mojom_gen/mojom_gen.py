@@ -62,9 +62,14 @@ class Resolver:
     def _resolve(self, module):
         table = {}
         for imported in module.imported_modules:
+            same_namespace = imported.namespace == module.namespace
             for key, value in imported.symbols.items():
-                if "." in key and key.startswith(imported.namespace + "."):
+                if key.startswith(imported.namespace + "."):
                     table[key] = value
+                    # Names of the module's own namespace need no prefix,
+                    # whichever file defines them.
+                    if same_namespace:
+                        table[key[len(imported.namespace) + 1:]] = value
         own = self._symbols(module)
         table.update(own)
         module.symbols = own
@@ -130,6 +135,11 @@ class Resolver:
         ordinal = -1
         version = 0
         for method in interface.methods:
+            if "Sync" in method.attributes:
+                # The bindings have no blocking calls: silently emitting an
+                # asynchronous method would hide a caller's wrong assumption.
+                raise GenError("%s.%s: [Sync] methods are not supported" %
+                               (interface.name, method.name))
             ordinal = method.ordinal if method.ordinal is not None \
                 else ordinal + 1
             method.resolved_ordinal = ordinal
