@@ -1,0 +1,52 @@
+// Copyright 2026 The ZiveraOS Authors
+
+#include "tools/fake_arc_host/bridge_host_service.h"
+
+#include <utility>
+
+#include "base/functional/bind.h"
+
+namespace arc::fake {
+
+BridgeHostService::BridgeHostService(EventSink events)
+    : events_(std::move(events)) {}
+
+BridgeHostService::~BridgeHostService() = default;
+
+void BridgeHostService::BindRoot(mojo::ScopedMessagePipeHandle pipe) {
+  auto root = std::make_unique<mojo::Receiver<mojom::ArcBridgeHost>>(this);
+  root->set_interface_version(host_version_);
+  root->Bind(mojo::PendingReceiver<mojom::ArcBridgeHost>(std::move(pipe)));
+  // A closed root stays in the list until the next drop: destroying a
+  // receiver from inside its own handler is not allowed.
+  root->set_disconnect_handler(base::BindOnce(
+      [](BridgeHostService* self) { self->events_("root-closed"); }, this));
+  roots_.push_back(std::move(root));
+}
+
+void BridgeHostService::DropRoots() {
+  roots_.clear();
+  events_("dropped-root");
+}
+
+void BridgeHostService::DropAll() {
+  roots_.clear();
+  instances_.clear();
+  events_("dropped-all");
+}
+
+void BridgeHostService::Keep(const char* method,
+                             mojo::ScopedMessagePipeHandle pipe) {
+  events_(std::string("instance ") + method);
+  instances_.push_back(std::move(pipe));
+}
+
+#define ARC_FAKE_HOST_DEFINE(name, type, rule)                              \
+  void BridgeHostService::On##name##InstanceReady(                          \
+      mojo::InterfacePtr<type> instance) {                                  \
+    Keep("On" #name "InstanceReady", instance.PassInterface().PassPipe()); \
+  }
+ARC_BRIDGE_HOST_METHODS(ARC_FAKE_HOST_DEFINE)
+#undef ARC_FAKE_HOST_DEFINE
+
+}  // namespace arc::fake
