@@ -93,7 +93,7 @@ bool BridgeSocket::SendRecord(int fd) {
   record.resize(std::max<size_t>(record.size(), 34), '\0');
   record.append(options_.extra_bytes, 'e');
   if (options_.short_record)
-    record.resize(20);
+    record.resize(33);
 
   iovec iov = {record.data(), record.size()};
   msghdr message = {};

@@ -19,7 +19,7 @@ struct RecordOptions {
   int protocol_version = 0;
   int token_length = 32;  // The length byte, and how many token bytes follow.
   bool no_fd = false;
-  bool short_record = false;  // 20 bytes only.
+  bool short_record = false;  // 33 bytes only, one short of a record.
   int extra_bytes = 0;
   bool close_after_accept = false;
   bool stall = false;  // Accept and never send.

@@ -35,7 +35,7 @@ Options:
   --protocol-version=N     version byte of the record (default 0)
   --token-length=N         length byte, and that many token bytes (default 32)
   --no-fd                  send the record without a descriptor
-  --short                  send only 20 bytes of the record
+  --short                  send only 33 bytes of the record
   --extra-bytes=N          append N bytes to the record
   --close-after-accept     close each connection without sending
   --stall                  keep each connection open without sending
