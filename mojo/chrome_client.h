@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/memory/scoped_refptr.h"
+#include "mojo/browser_services.h"
 #include "mojo/public/cpp/bindings/remote.h"
 #include "mojo/zivera_vnc.mojom.h"
 
@@ -22,22 +23,22 @@ namespace zivera::vnc {
 // ZiveraVncService. The two service remotes are bound through it on first
 // use. Any pipe closing resets its remote; callers reconnect through
 // EnsureConnected. Main thread only.
-class ChromeClient {
+class ChromeClient : public BrowserServices {
  public:
   ChromeClient();
   ChromeClient(const ChromeClient&) = delete;
   ChromeClient& operator=(const ChromeClient&) = delete;
-  ~ChromeClient();
+  ~ChromeClient() override;
 
   // Stores |bus| and bootstraps the link unless it is bound. True when the
   // root remote is bound afterwards. Blocks up to 25 s on the browser.
   bool Connect(scoped_refptr<dbus::Bus> bus);
   // True if bound; otherwise reconnects with the stored bus, if any.
-  bool EnsureConnected();
+  bool EnsureConnected() override;
 
   // Null while the root remote is unbound.
-  mojom::FrameSinkCaptureService* GetFrameSinkCaptureService();
-  mojom::InputInjectionService* GetInputInjectionService();
+  mojom::FrameSinkCaptureService* GetFrameSinkCaptureService() override;
+  mojom::InputInjectionService* GetInputInjectionService() override;
 
  private:
   std::unique_ptr<mojo::core::ScopedIPCSupport> ipc_support_;

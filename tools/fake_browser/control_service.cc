@@ -26,6 +26,9 @@ bool ControlService::Export(dbus::Bus* bus) {
       {"AddDisplay", &ControlService::AddDisplay},
       {"RemoveDisplay", &ControlService::RemoveDisplay},
       {"CloseConnections", &ControlService::CloseConnections},
+      {"SetCaptureResult", &ControlService::SetCaptureResult},
+      {"StopStream", &ControlService::StopStream},
+      {"HoldFrames", &ControlService::HoldFrames},
   };
   for (const auto& [name, handler] : methods) {
     if (!object->ExportMethodAndBlock(
@@ -100,6 +103,36 @@ void ControlService::CloseConnections(dbus::MethodCall*,
   input_->CloseAll();
   frame_sink_->CloseAll();
   root_->CloseAll();
+}
+
+void ControlService::SetCaptureResult(dbus::MethodCall* call,
+                                      dbus::Response*,
+                                      bool* ok) {
+  dbus::MessageReader reader(call);
+  int32_t result = 0;
+  *ok = reader.PopInt32(&result) && result >= 0 && result <= 2;
+  if (*ok)
+    frame_sink_->SetCaptureResult(static_cast<mojom::CaptureResult>(result));
+}
+
+void ControlService::StopStream(dbus::MethodCall* call,
+                                dbus::Response*,
+                                bool* ok) {
+  dbus::MessageReader reader(call);
+  int64_t id = 0;
+  *ok = reader.PopInt64(&id);
+  if (*ok)
+    frame_sink_->StopStream(id);
+}
+
+void ControlService::HoldFrames(dbus::MethodCall* call,
+                                dbus::Response*,
+                                bool* ok) {
+  dbus::MessageReader reader(call);
+  bool hold = false;
+  *ok = reader.PopBool(&hold);
+  if (*ok)
+    frame_sink_->HoldFrames(hold);
 }
 
 }  // namespace zivera::fake_browser

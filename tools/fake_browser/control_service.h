@@ -17,6 +17,11 @@ namespace zivera::fake_browser {
 //   AddDisplay(x id, s name, i width, i height, b primary)
 //   RemoveDisplay(x id)
 //   CloseConnections()           drops every Mojo pipe (browser "crash")
+//   SetCaptureResult(i result)   what the next StartCapture answers (0, 1
+//                                or 2), until changed
+//   StopStream(x id)             ends that display's stream from the
+//                                browser side; the display stays
+//   HoldFrames(b hold)           streams stay open but send nothing
 class ControlService {
  public:
   static constexpr char kServiceName[] = "org.zivera.FakeBrowser";
@@ -46,6 +51,11 @@ class ControlService {
   void CloseConnections(dbus::MethodCall* call,
                         dbus::Response* response,
                         bool* ok);
+  void SetCaptureResult(dbus::MethodCall* call,
+                        dbus::Response* response,
+                        bool* ok);
+  void StopStream(dbus::MethodCall* call, dbus::Response* response, bool* ok);
+  void HoldFrames(dbus::MethodCall* call, dbus::Response* response, bool* ok);
 
   EventLog* log_;
   ZiveraVncService* root_;

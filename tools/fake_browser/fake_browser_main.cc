@@ -1,16 +1,14 @@
 // A stand-in browser for development and tests. It owns
 // org.chromium.MojoConnectionService on the system bus, bootstraps the
-// zivera.vnc.mojom link for whoever asks, serves a moving test picture, and
-// records the input, text and clipboard it is sent (see ControlService).
-//
-//   fake_browser [--displays=N] [--width=W] [--height=H] [--fps=F]
-//                [--no-fd] [--ready-fd=FD]
-//
-// --no-fd answers the bootstrap without a descriptor; --ready-fd gets one
-// byte once the names are owned, then is closed.
+// zivera.vnc.mojom link for whoever asks, serves frames of a moving test
+// picture, and records the input, text and clipboard it is sent (see
+// ControlService and --help).
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "base/command_line.h"
@@ -25,38 +23,93 @@
 #include "tools/fake_browser/event_log.h"
 #include "tools/fake_browser/frame_sink_capture_service.h"
 #include "tools/fake_browser/input_injection_service.h"
+#include "tools/fake_browser/test_picture_producer.h"
 #include "tools/fake_browser/zivera_vnc_service.h"
 
 namespace {
 
-int IntSwitch(const base::CommandLine& command_line,
-              const char* name,
-              int fallback) {
+constexpr int kExitUsage = 64;
+
+constexpr char kUsage[] =
+    "Usage: fake_browser [options]\n"
+    "\n"
+    "A stand-in browser on the system bus: serves\n"
+    "org.chromium.MojoConnectionService (the zivera.vnc.mojom bootstrap) and\n"
+    "org.zivera.FakeBrowser at /org/zivera/FakeBrowser for tests.\n"
+    "\n"
+    "Options:\n"
+    "  --displays=N       displays offered (default 1); ids 1..N, 1 primary\n"
+    "  --width=W          display width in pixels (default 640)\n"
+    "  --height=H         display height in pixels (default 480)\n"
+    "  --fps=F            frames per second of each stream (default 30)\n"
+    "  --still            one frame per stream start, then none while the\n"
+    "                     picture stands still, as a real compositor does\n"
+    "  --buffer-pool=N    N shared buffers per stream reused in turn instead\n"
+    "                     of a fresh buffer for every frame\n"
+    "  --no-fd            answer the bootstrap without a descriptor\n"
+    "  --ready-fd=FD      write one byte to FD once the names are owned,\n"
+    "                     then close it\n"
+    "  --help             this text\n"
+    "\n"
+    "Control methods (interface org.zivera.FakeBrowser):\n"
+    "  GetEvents() -> as               what the daemon did, in order\n"
+    "  SetClipboard(s)                 the device clipboard changes\n"
+    "  AddDisplay(x id, s name, i w, i h, b primary)\n"
+    "  RemoveDisplay(x id)\n"
+    "  CloseConnections()              drop every Mojo pipe (a crash)\n"
+    "  SetCaptureResult(i result)      what the next StartCapture answers:\n"
+    "                                  0, 1 or 2, until changed\n"
+    "  StopStream(x id)                end that display's stream from the\n"
+    "                                  browser side; the display stays\n"
+    "  HoldFrames(b hold)              streams stay open but send nothing\n";
+
+// The value of --name, `fallback` when absent; false when not a number.
+bool IntSwitch(const base::CommandLine& command_line,
+               const char* name,
+               int fallback,
+               int* value) {
+  *value = fallback;
   if (!command_line.HasSwitch(name))
-    return fallback;
-  try {
-    return std::stoi(command_line.GetSwitchValueASCII(name));
-  } catch (...) {
-    return fallback;
-  }
+    return true;
+  const std::string text = command_line.GetSwitchValueASCII(name);
+  char* end = nullptr;
+  const long parsed = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || parsed < -1 || parsed > 1 << 20)
+    return false;
+  *value = static_cast<int>(parsed);
+  return true;
+}
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "fake_browser: %s\n\n%s", problem, kUsage);
+  return kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   base::CommandLine::Init(argc, argv);
-  logging::InitLogging("fake_browser");
   const base::CommandLine& command_line =
       *base::CommandLine::ForCurrentProcess();
-  int displays = IntSwitch(command_line, "displays", 1);
-  int width = IntSwitch(command_line, "width", 640);
-  int height = IntSwitch(command_line, "height", 480);
-  int fps = IntSwitch(command_line, "fps", 30);
-  int ready_fd = IntSwitch(command_line, "ready-fd", -1);
-  if (displays < 0 || width <= 0 || height <= 0 || fps <= 0 || fps > 1000) {
-    LOG(ERROR) << "FakeBrowser: bad arguments";
-    return 64;
+  if (command_line.HasSwitch("help")) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  logging::InitLogging("fake_browser");
+  int displays, width, height, fps, ready_fd, buffer_pool;
+  if (!IntSwitch(command_line, "displays", 1, &displays) ||
+      !IntSwitch(command_line, "width", 640, &width) ||
+      !IntSwitch(command_line, "height", 480, &height) ||
+      !IntSwitch(command_line, "fps", 30, &fps) ||
+      !IntSwitch(command_line, "ready-fd", -1, &ready_fd) ||
+      !IntSwitch(command_line, "buffer-pool", 0, &buffer_pool)) {
+    return Usage("options take whole numbers");
+  }
+  if (displays < 0 || width <= 0 || height <= 0 || fps <= 0 || fps > 1000 ||
+      buffer_pool < 0 || buffer_pool > 64) {
+    return Usage("a value is out of range");
+  }
+  const bool still = command_line.HasSwitch("still");
 
   mojo::core::Init();
   base::SingleThreadTaskExecutor executor;
@@ -66,12 +119,19 @@ int main(int argc, char** argv) {
 
   using namespace zivera::fake_browser;
   EventLog log;
-  FrameSinkCaptureService frame_sink(&log, base::Milliseconds(1000 / fps));
+  FrameSinkCaptureService::Options frame_options;
+  frame_options.frame_interval = base::Microseconds(1000000 / fps);
+  frame_options.buffer_pool = static_cast<size_t>(buffer_pool);
+  frame_options.producer_factory = [still](const mojom::DisplayInfo& display) {
+    return std::make_unique<TestPictureProducer>(display.width, display.height,
+                                                 still);
+  };
+  FrameSinkCaptureService frame_sink(&log, std::move(frame_options));
   InputInjectionService input(&log);
   ZiveraVncService root(&log, &frame_sink, &input);
-  std::vector<zivera::vnc::mojom::DisplayInfoPtr> list;
+  std::vector<mojom::DisplayInfoPtr> list;
   for (int i = 0; i < displays; ++i) {
-    list.push_back(zivera::vnc::mojom::DisplayInfo::New(
+    list.push_back(mojom::DisplayInfo::New(
         i + 1,
         i == 0 ? "Internal display" : "External display " + std::to_string(i),
         width, height, i == 0));

@@ -11,8 +11,8 @@
 namespace zivera::fake_browser {
 
 FrameSinkCaptureService::FrameSinkCaptureService(EventLog* log,
-                                                 base::TimeDelta frame_interval)
-    : log_(log), frame_interval_(frame_interval) {}
+                                                 Options options)
+    : log_(log), options_(std::move(options)) {}
 
 FrameSinkCaptureService::~FrameSinkCaptureService() = default;
 
@@ -48,6 +48,25 @@ void FrameSinkCaptureService::CloseAll() {
   receivers_.Clear();
 }
 
+void FrameSinkCaptureService::SetCaptureResult(mojom::CaptureResult result) {
+  log_->Add("capture-result " + std::to_string(static_cast<int>(result)));
+  capture_result_ = result;
+}
+
+void FrameSinkCaptureService::StopStream(int64_t id) {
+  auto it = streams_.find(id);
+  if (it == streams_.end())
+    return;
+  log_->Add("stream-stopped " + std::to_string(id));
+  it->second->consumer->OnStreamStopped();
+  streams_.erase(it);
+}
+
+void FrameSinkCaptureService::HoldFrames(bool hold) {
+  log_->Add(std::string("hold ") + (hold ? "1" : "0"));
+  hold_frames_ = hold;
+}
+
 void FrameSinkCaptureService::GetDisplays(GetDisplaysCallback callback) {
   log_->Add("get-displays");
   std::move(callback).Run(CloneDisplays());
@@ -67,6 +86,10 @@ void FrameSinkCaptureService::StartCapture(
     std::move(callback).Run(mojom::CaptureResult::kInvalidDisplay);
     return;
   }
+  if (capture_result_ != mojom::CaptureResult::kOk) {
+    std::move(callback).Run(capture_result_);
+    return;
+  }
   auto stream = std::make_unique<Stream>();
   stream->consumer.Bind(std::move(consumer));
   stream->consumer.set_disconnect_handler(base::BindOnce(
@@ -75,9 +98,12 @@ void FrameSinkCaptureService::StartCapture(
         self->streams_.erase(id);
       },
       this, display_id));
-  stream->picture =
-      std::make_unique<TestPicture>(display->width, display->height);
-  stream->timer.Start(FROM_HERE, frame_interval_,
+  stream->producer = options_.producer_factory(*display);
+  if (!stream->producer) {
+    std::move(callback).Run(mojom::CaptureResult::kFailed);
+    return;
+  }
+  stream->timer.Start(FROM_HERE, options_.frame_interval,
                       base::BindRepeating(&FrameSinkCaptureService::SendFrame,
                                           base::Unretained(this), display_id));
   streams_[display_id] = std::move(stream);
@@ -105,27 +131,48 @@ void FrameSinkCaptureService::SetViewerActive(bool active) {
 
 void FrameSinkCaptureService::SendFrame(int64_t display_id) {
   auto it = streams_.find(display_id);
-  if (it == streams_.end())
+  if (it == streams_.end() || hold_frames_)
     return;
-  Stream* stream = it->second.get();
-  const TestPicture& picture = *stream->picture;
-  mojo::ScopedSharedBufferHandle buffer =
-      mojo::SharedBufferHandle::Create(picture.size());
-  if (!buffer.is_valid()) {
-    LOG(ERROR) << "FakeBrowser: no shared memory for a frame";
+  Stream& stream = *it->second;
+  if (!stream.producer->FrameDue())
     return;
+  PooledBuffer fresh;
+  PooledBuffer* target = NextBuffer(stream, fresh);
+  if (!target)
+    return;
+  std::vector<mojom::DamageRectPtr> damage =
+      stream.producer->Render(static_cast<uint8_t*>(target->mapping->get()));
+  if (target != &fresh)
+    stream.next_buffer = (stream.next_buffer + 1) % stream.pool.size();
+  const FrameProducer& producer = *stream.producer;
+  stream.consumer->OnFrame(
+      target->buffer->Clone(mojo::SharedBufferHandle::AccessMode::READ_ONLY),
+      producer.size(), producer.width(), producer.height(), producer.stride(),
+      static_cast<int64_t>(stream.frame), std::move(damage));
+  ++stream.frame;
+}
+
+FrameSinkCaptureService::PooledBuffer* FrameSinkCaptureService::NextBuffer(
+    Stream& stream,
+    PooledBuffer& fresh) {
+  const uint64_t size = stream.producer->size();
+  PooledBuffer* target = &fresh;
+  if (options_.buffer_pool > 0) {
+    if (stream.pool.size() < options_.buffer_pool)
+      stream.pool.resize(options_.buffer_pool);
+    target = &stream.pool[stream.next_buffer];
   }
-  {
-    mojo::ScopedSharedBufferMapping mapping = buffer->Map(picture.size());
-    if (!mapping)
-      return;
-    picture.Render(stream->frame, static_cast<uint8_t*>(mapping->get()));
+  if (!target->buffer.is_valid()) {
+    target->buffer = mojo::SharedBufferHandle::Create(size);
+    if (target->buffer.is_valid())
+      target->mapping = target->buffer->Map(size);
+    if (!target->mapping) {
+      LOG(ERROR) << "FakeBrowser: no shared memory for a frame";
+      target->buffer.reset();
+      return nullptr;
+    }
   }
-  stream->consumer->OnFrame(
-      buffer->Clone(mojo::SharedBufferHandle::AccessMode::READ_ONLY),
-      picture.size(), picture.width(), picture.height(), picture.stride(),
-      static_cast<int64_t>(stream->frame), picture.Damage(stream->frame));
-  ++stream->frame;
+  return target;
 }
 
 void FrameSinkCaptureService::NotifyObservers() {

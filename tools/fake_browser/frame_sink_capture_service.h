@@ -1,6 +1,7 @@
 #ifndef TOOLS_FAKE_BROWSER_FRAME_SINK_CAPTURE_SERVICE_H_
 #define TOOLS_FAKE_BROWSER_FRAME_SINK_CAPTURE_SERVICE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,9 +11,10 @@
 #include "base/timer/timer.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
 #include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/public/cpp/system/buffer.h"
 #include "mojo/zivera_vnc.mojom.h"
 #include "tools/fake_browser/event_log.h"
-#include "tools/fake_browser/test_picture.h"
+#include "tools/fake_browser/frame_producer.h"
 
 namespace zivera::fake_browser {
 
@@ -21,7 +23,15 @@ namespace mojom = ::zivera::vnc::mojom;
 // The browser's displays and their frame streams.
 class FrameSinkCaptureService : public mojom::FrameSinkCaptureService {
  public:
-  FrameSinkCaptureService(EventLog* log, base::TimeDelta frame_interval);
+  struct Options {
+    base::TimeDelta frame_interval = base::Milliseconds(33);
+    // Shared buffers reused in turn per stream; 0 sends every frame in a
+    // fresh buffer.
+    size_t buffer_pool = 0;
+    FrameProducerFactory producer_factory;
+  };
+
+  FrameSinkCaptureService(EventLog* log, Options options);
   ~FrameSinkCaptureService() override;
 
   void Bind(mojo::PendingReceiver<mojom::FrameSinkCaptureService> receiver);
@@ -32,6 +42,12 @@ class FrameSinkCaptureService : public mojom::FrameSinkCaptureService {
   void RemoveDisplay(int64_t id);
   // Drops every pipe, as a browser going away would.
   void CloseAll();
+  // What the next StartCapture of a known display answers, until changed.
+  void SetCaptureResult(mojom::CaptureResult result);
+  // Ends the stream of display `id` from this side; the display stays.
+  void StopStream(int64_t id);
+  // While held, streams stay open but send nothing.
+  void HoldFrames(bool hold);
 
   // mojom::FrameSinkCaptureService:
   void GetDisplays(GetDisplaysCallback callback) override;
@@ -44,19 +60,29 @@ class FrameSinkCaptureService : public mojom::FrameSinkCaptureService {
   void SetViewerActive(bool active) override;
 
  private:
+  struct PooledBuffer {
+    mojo::ScopedSharedBufferHandle buffer;
+    mojo::ScopedSharedBufferMapping mapping;
+  };
   struct Stream {
     mojo::Remote<mojom::FrameConsumer> consumer;
-    std::unique_ptr<TestPicture> picture;
+    std::unique_ptr<FrameProducer> producer;
+    std::vector<PooledBuffer> pool;
+    size_t next_buffer = 0;
     uint64_t frame = 0;
     base::RepeatingTimer timer;
   };
 
   void SendFrame(int64_t display_id);
+  // The buffer the next frame of `stream` goes into; null on failure.
+  PooledBuffer* NextBuffer(Stream& stream, PooledBuffer& fresh);
   void NotifyObservers();
   std::vector<mojom::DisplayInfoPtr> CloneDisplays() const;
 
   EventLog* log_;
-  base::TimeDelta frame_interval_;
+  Options options_;
+  mojom::CaptureResult capture_result_ = mojom::CaptureResult::kOk;
+  bool hold_frames_ = false;
   std::vector<mojom::DisplayInfoPtr> displays_;
   std::map<int64_t, std::unique_ptr<Stream>> streams_;
   mojo::ReceiverSet<mojom::FrameSinkCaptureService> receivers_;

@@ -4,6 +4,46 @@
 
 namespace zivera::fake_browser {
 
+namespace {
+
+// The length of the UTF-8 sequence at `text[i]`, 0 when it is not one.
+size_t Utf8SequenceLength(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  const uint8_t lead = byte(i);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
+                                : lead >= 0xE0 && lead < 0xF0   ? 3
+                                : lead >= 0xF0 && lead < 0xF5   ? 4
+                                                                : 0;
+  if (length == 0 || i + length > text.size())
+    return 0;
+  for (size_t k = i + 1; k < i + length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80)
+      return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string EscapedText(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    const size_t length = Utf8SequenceLength(text, i);
+    if (length == 0 || c < 0x20 || c == '\\') {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      ++i;
+      continue;
+    }
+    out.append(text, i, length);
+    i += length;
+  }
+  return out;
+}
+
 InputInjectionService::InputInjectionService(EventLog* log) : log_(log) {}
 
 InputInjectionService::~InputInjectionService() = default;
@@ -40,7 +80,7 @@ void InputInjectionService::InjectPointer(int32_t x,
 }
 
 void InputInjectionService::InjectText(const std::string& utf8) {
-  log_->Add("text " + utf8);
+  log_->Add("text " + EscapedText(utf8));
 }
 
 void InputInjectionService::AddClipboardObserver(

@@ -12,6 +12,10 @@ namespace zivera::fake_browser {
 
 namespace mojom = ::zivera::vnc::mojom;
 
+// `text` with the bytes that D-Bus strings cannot carry (control bytes,
+// bytes that are not UTF-8) and backslashes written as \xNN.
+std::string EscapedText(const std::string& text);
+
 // Records injected input and text, and plays the device clipboard.
 class InputInjectionService : public mojom::InputInjectionService {
  public:

@@ -20,7 +20,9 @@
 #include "mojo/public/c/system/platform_handle.h"
 #include "mojo/public/cpp/platform/platform_channel.h"
 #include "mojo/public/cpp/system/invitation.h"
+#include "mojo/public/cpp/system/buffer.h"
 #include "mojo/public/cpp/system/message_pipe.h"
+#include "mojo/public/cpp/system/platform_handle.h"
 
 namespace mojo::core {
 namespace {
@@ -101,6 +103,43 @@ TEST(CoreTest, SharedBuffersCannotBeResizedUnderAMapping) {
                  read_only->fd(), 0),
             MAP_FAILED);
   EXPECT_TRUE(read_only->DuplicateLocked(false)->read_only());
+}
+
+TEST(CoreTest, UnwrapSharedMemoryHandleHandsOutTheMemory) {
+  ScopedSharedBufferHandle buffer = SharedBufferHandle::Create(8192);
+  ASSERT_TRUE(buffer.is_valid());
+  static_cast<char*>(buffer->Map(8192)->get())[4096] = 'z';
+  ScopedSharedBufferHandle read_only =
+      buffer->Clone(SharedBufferHandle::AccessMode::READ_ONLY);
+  const MojoHandle value = read_only->value();
+
+  base::ScopedFD fd;
+  uint64_t size = 0;
+  UnwrappedSharedMemoryHandleProtection protection =
+      UnwrappedSharedMemoryHandleProtection::kReadWrite;
+  ASSERT_EQ(UnwrapSharedMemoryHandle(std::move(read_only), &fd, &size,
+                                     &protection),
+            MOJO_RESULT_OK);
+  EXPECT_EQ(size, 8192u);
+  EXPECT_EQ(protection, UnwrappedSharedMemoryHandleProtection::kReadOnly);
+  EXPECT_EQ(MojoClose(value), MOJO_RESULT_INVALID_ARGUMENT);  // consumed
+  void* data = mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd.get(), 0);
+  ASSERT_NE(data, MAP_FAILED);
+  EXPECT_EQ(static_cast<char*>(data)[4096], 'z');
+  munmap(data, 8192);
+
+  // A pipe is not a buffer: refused, and the outputs stay as they were.
+  MessagePipe pipe;
+  ScopedSharedBufferHandle not_a_buffer(
+      SharedBufferHandle(pipe.handle0.release().value()));
+  size = 7;
+  EXPECT_EQ(UnwrapSharedMemoryHandle(std::move(not_a_buffer), &fd, &size,
+                                     &protection),
+            MOJO_RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(size, 7u);
+  EXPECT_EQ(UnwrapSharedMemoryHandle(ScopedSharedBufferHandle(), &fd, &size,
+                                     &protection),
+            MOJO_RESULT_INVALID_ARGUMENT);
 }
 
 TEST(CoreTest, MessagesQueuedBeforeThePeerClosedStayReadable) {

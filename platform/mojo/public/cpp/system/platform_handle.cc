@@ -1,6 +1,10 @@
 #include "mojo/public/cpp/system/platform_handle.h"
 
+#include <mutex>
 #include <utility>
+
+#include "mojo/core/core.h"
+#include "mojo/core/shared_buffer_dispatcher.h"
 
 namespace mojo {
 
@@ -29,6 +33,29 @@ PlatformHandle UnwrapPlatformHandle(ScopedHandle handle) {
     return PlatformHandle();
   }
   return PlatformHandle(base::ScopedFD(static_cast<int>(platform.value)));
+}
+
+MojoResult UnwrapSharedMemoryHandle(
+    ScopedSharedBufferHandle handle,
+    base::ScopedFD* fd,
+    uint64_t* size,
+    UnwrappedSharedMemoryHandleProtection* protection) {
+  if (!handle.is_valid())
+    return MOJO_RESULT_INVALID_ARGUMENT;
+  auto* core = core::Core::Get();
+  std::lock_guard<std::mutex> lock(core->lock());
+  auto* dispatcher = core->FindDispatcherLocked(handle.get().value());
+  if (!dispatcher || dispatcher->type() != core::Dispatcher::Type::kSharedBuffer)
+    return MOJO_RESULT_INVALID_ARGUMENT;
+  std::shared_ptr<core::Dispatcher> taken =
+      core->TakeDispatcherLocked(handle.release().value());
+  auto* buffer = static_cast<core::SharedBufferDispatcher*>(taken.get());
+  *size = buffer->size();
+  *protection = buffer->read_only()
+                    ? UnwrappedSharedMemoryHandleProtection::kReadOnly
+                    : UnwrappedSharedMemoryHandleProtection::kReadWrite;
+  *fd = buffer->TakeFd();
+  return MOJO_RESULT_OK;
 }
 
 }  // namespace mojo

@@ -1,0 +1,20 @@
+#include "tools/fake_browser/test_picture_producer.h"
+
+namespace zivera::fake_browser {
+
+TestPictureProducer::TestPictureProducer(uint32_t width,
+                                         uint32_t height,
+                                         bool still)
+    : picture_(width, height), still_(still) {}
+
+bool TestPictureProducer::FrameDue() {
+  return !still_ || frame_ == 0;
+}
+
+std::vector<mojom::DamageRectPtr> TestPictureProducer::Render(
+    uint8_t* pixels) {
+  picture_.Render(frame_, pixels);
+  return picture_.Damage(frame_++);
+}
+
+}  // namespace zivera::fake_browser
