@@ -20,8 +20,7 @@ const uint8_t* FrameBufferMappings::Map(int fd, uint64_t size) {
     return nullptr;
   }
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->device == st.st_dev && it->inode == st.st_ino &&
-        it->size == size) {
+    if (it->device == st.st_dev && it->inode == st.st_ino && it->size == size) {
       entries_.splice(entries_.begin(), entries_, it);
       return it->mapping->data();
     }

@@ -123,9 +123,8 @@ void FrameSinkCaptureSource::RequestStream(
   receiver_.reset();
   mojo::PendingRemote<mojom::FrameConsumer> consumer =
       receiver_.BindNewPipeAndPassRemote();
-  receiver_.set_disconnect_handler(
-      base::BindOnce(&FrameSinkCaptureSource::OnConsumerDisconnected,
-                     base::Unretained(this)));
+  receiver_.set_disconnect_handler(base::BindOnce(
+      &FrameSinkCaptureSource::OnConsumerDisconnected, base::Unretained(this)));
   service->StartCapture(
       display_id_, std::move(consumer),
       base::BindOnce(&FrameSinkCaptureSource::OnStartCaptureReply,
@@ -145,8 +144,7 @@ void FrameSinkCaptureSource::OnStartCaptureReply(ReplyKind kind,
       return;
     case ReplyKind::kSwitch:
       if (value == 0) {
-        LOG(INFO) << "FrameSink switch StartCapture ok display="
-                  << display_id_;
+        LOG(INFO) << "FrameSink switch StartCapture ok display=" << display_id_;
         return;
       }
       LOG(WARNING) << "FrameSink switch StartCapture failed result=" << value
@@ -158,14 +156,13 @@ void FrameSinkCaptureSource::OnStartCaptureReply(ReplyKind kind,
   }
 }
 
-void FrameSinkCaptureSource::OnFrame(
-    mojo::ScopedSharedBufferHandle buffer,
-    uint64_t size,
-    uint32_t width,
-    uint32_t height,
-    uint32_t stride,
-    int64_t /*aux*/,
-    std::vector<mojom::DamageRectPtr> damage) {
+void FrameSinkCaptureSource::OnFrame(mojo::ScopedSharedBufferHandle buffer,
+                                     uint64_t size,
+                                     uint32_t width,
+                                     uint32_t height,
+                                     uint32_t stride,
+                                     int64_t /*aux*/,
+                                     std::vector<mojom::DamageRectPtr> damage) {
   if (!streaming_ || !frame_callback_)
     return;
   if (!IsReadableGeometry(size, width, height, stride)) {
@@ -184,8 +181,7 @@ void FrameSinkCaptureSource::OnFrame(
     pixels = mappings_.Map(fd.get(), size);
   }
   if (!pixels) {
-    LOG(WARNING) << "FrameSink: shmem map failed (need " << size
-                 << " bytes)";
+    LOG(WARNING) << "FrameSink: shmem map failed (need " << size << " bytes)";
     return;
   }
 

@@ -58,14 +58,15 @@ class AshInputSinkTest : public zivera::test::DBusDaemonTest {
   zivera::test::FakeBrowserProcess browser_{FAKE_BROWSER_PATH};
   scoped_refptr<dbus::Bus> bus_;
   ChromeClient chrome_;
-  std::unique_ptr<AshInputSink> sink_ = std::make_unique<AshInputSink>(&chrome_);
+  std::unique_ptr<AshInputSink> sink_ =
+      std::make_unique<AshInputSink>(&chrome_);
 };
 
 TEST_F(AshInputSinkTest, KeysGoOutAsEvdevCodes) {
   logging::SetVerbosity(1);
   logging::ScopedLogCapture capture;
-  sink_->OnKeyEvent(0x61, true);  // a
-  sink_->OnKeyEvent(0x41, true);  // A: the same key, no shift added
+  sink_->OnKeyEvent(0x61, true);     // a
+  sink_->OnKeyEvent(0x41, true);     // A: the same key, no shift added
   sink_->OnKeyEvent(0xff0d, false);  // Return
   sink_->OnKeyEvent(0x12345678, true);
   sink_->OnKeyEvent(0x62, false);  // b
@@ -91,9 +92,9 @@ TEST_F(AshInputSinkTest, PointerEventsCarryWheelStepsOnThePressEdgeOnly) {
       {1, 2, 0x10, "pointer 1 2 16 -1 0"},          // wheel down pressed
       {1, 2, 0x18, "pointer 1 2 24 1 0"},           // up newly pressed
       {1, 2, 0x00, "pointer 1 2 0 0 0"},
-      {1, 2, 0x18, "pointer 1 2 24 1 0"},           // both at once: up wins
-      {1, 2, 0x60, "pointer 1 2 96 0 0"},           // sideways: no wheel
-      {3, 4, 0x105, "pointer 3 4 5 0 0"},           // low 8 bits only
+      {1, 2, 0x18, "pointer 1 2 24 1 0"},  // both at once: up wins
+      {1, 2, 0x60, "pointer 1 2 96 0 0"},  // sideways: no wheel
+      {3, 4, 0x105, "pointer 3 4 5 0 0"},  // low 8 bits only
   };
   std::vector<std::string> expected;
   for (const Case& c : cases) {

@@ -10,8 +10,7 @@
 
 namespace zivera::fake_browser {
 
-FrameSinkCaptureService::FrameSinkCaptureService(EventLog* log,
-                                                 Options options)
+FrameSinkCaptureService::FrameSinkCaptureService(EventLog* log, Options options)
     : log_(log), options_(std::move(options)) {}
 
 FrameSinkCaptureService::~FrameSinkCaptureService() = default;
@@ -34,16 +33,18 @@ void FrameSinkCaptureService::AddDisplay(mojom::DisplayInfoPtr display) {
 
 void FrameSinkCaptureService::RemoveDisplay(int64_t id) {
   std::erase_if(displays_, [id](const auto& d) { return d->id == id; });
+  // Observers hear of it before the display's stream ends.
+  NotifyObservers();
   auto it = streams_.find(id);
   if (it != streams_.end()) {
     it->second->consumer->OnStreamStopped();
     streams_.erase(it);
   }
-  NotifyObservers();
 }
 
 void FrameSinkCaptureService::CloseAll() {
   streams_.clear();
+  refused_consumers_.clear();
   observers_.Clear();
   receivers_.Clear();
 }
@@ -77,9 +78,10 @@ void FrameSinkCaptureService::StartCapture(
     mojo::PendingRemote<mojom::FrameConsumer> consumer,
     StartCaptureCallback callback) {
   log_->Add("start " + std::to_string(display_id));
+  // Display 0 is the primary one.
   const mojom::DisplayInfo* display = nullptr;
   for (const auto& d : displays_) {
-    if (d->id == display_id)
+    if (d->id == display_id || (display_id == 0 && d->is_primary))
       display = d.get();
   }
   if (!display) {
@@ -87,6 +89,8 @@ void FrameSinkCaptureService::StartCapture(
     return;
   }
   if (capture_result_ != mojom::CaptureResult::kOk) {
+    // The refused consumer stays open, silent, as a browser may keep it.
+    refused_consumers_.emplace_back(std::move(consumer));
     std::move(callback).Run(capture_result_);
     return;
   }

@@ -85,6 +85,7 @@ class FrameSinkCaptureService : public mojom::FrameSinkCaptureService {
   bool hold_frames_ = false;
   std::vector<mojom::DisplayInfoPtr> displays_;
   std::map<int64_t, std::unique_ptr<Stream>> streams_;
+  std::vector<mojo::PendingRemote<mojom::FrameConsumer>> refused_consumers_;
   mojo::ReceiverSet<mojom::FrameSinkCaptureService> receivers_;
   mojo::RemoteSet<mojom::DisplayObserver> observers_;
 };

@@ -11,8 +11,7 @@ bool TestPictureProducer::FrameDue() {
   return !still_ || frame_ == 0;
 }
 
-std::vector<mojom::DamageRectPtr> TestPictureProducer::Render(
-    uint8_t* pixels) {
+std::vector<mojom::DamageRectPtr> TestPictureProducer::Render(uint8_t* pixels) {
   picture_.Render(frame_, pixels);
   return picture_.Damage(frame_++);
 }

@@ -45,7 +45,8 @@ MojoResult UnwrapSharedMemoryHandle(
   auto* core = core::Core::Get();
   std::lock_guard<std::mutex> lock(core->lock());
   auto* dispatcher = core->FindDispatcherLocked(handle.get().value());
-  if (!dispatcher || dispatcher->type() != core::Dispatcher::Type::kSharedBuffer)
+  if (!dispatcher ||
+      dispatcher->type() != core::Dispatcher::Type::kSharedBuffer)
     return MOJO_RESULT_INVALID_ARGUMENT;
   std::shared_ptr<core::Dispatcher> taken =
       core->TakeDispatcherLocked(handle.release().value());
