@@ -308,6 +308,8 @@ TEST_F(CaptureSourceSelectorTest,
 }
 
 TEST_F(CaptureSourceSelectorTest, ARefusedSwitchFallsBackOnce) {
+  // No new probe while the fall-back is looked at.
+  config_.kms_retry_period = base::Seconds(60);
   for (int result : {1, 2}) {
     StartBrowser({"--displays=2"});
     frames_.clear();
@@ -341,8 +343,9 @@ TEST_F(CaptureSourceSelectorTest,
   ASSERT_TRUE(browser_.StopStream(0));
   ASSERT_TRUE(RunUntil([&] { return log.Contains(kFallBack); }));
   EXPECT_TRUE(log.Contains("FrameSink stream stopped by Chrome"));
-  EXPECT_TRUE(WaitForFrames(/*from_kms=*/true));
+  // The next retry tick finds the browser again.
   EXPECT_TRUE(ReachFrameSink());
+  EXPECT_TRUE(WaitForFrames(/*from_kms=*/false));
 }
 
 TEST_F(CaptureSourceSelectorTest, ABrowserCrashFallsBackAndReconnects) {
