@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ios>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "base/files/scoped_file.h"
 #include "base/logging.h"
 #include "capture/dma_buf_attributes.h"
 
@@ -233,47 +235,56 @@ ReadbackResult EglCapture::Capture(bool rotate) {
   std::vector<PlaneInfo> planes = crtc_->GetConnectedPlanes();
   if (planes.empty()) {
     VLOG(3) << "Planes are empty, falling back to copying all";
-    EGLImageKHR image = ImportFramebuffer(
-        *crtc_->fb2(), ColorEncoding::kDefault, ColorRange::kDefault);
-    const GLfloat uvs[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-    Draw(image, uvs, origin_x, origin_y, static_cast<GLsizei>(crtc_->width()),
-         static_cast<GLsizei>(crtc_->height()));
+    DrawCrtcFramebuffer(origin_x, origin_y);
   } else {
     VLOG(3) << "Multiple connected planes.";
-    // What no plane covers is the CRTC's black background, not whatever
-    // an earlier capture left there; an opaque bottom plane over the whole
-    // rectangle leaves nothing to clear.
-    const PlaneInfo& bottom = planes.front();
-    if (!IsOpaqueFormat(bottom.fb->pixel_format) ||
-        origin_x + bottom.crtc_x > 0 || origin_y + bottom.crtc_y > 0 ||
-        origin_x + bottom.crtc_x + static_cast<int64_t>(bottom.crtc_w) <
-            static_cast<int64_t>(width_) ||
-        origin_y + bottom.crtc_y + static_cast<int64_t>(bottom.crtc_h) <
-            static_cast<int64_t>(height_)) {
-      glClearColor(0, 0, 0, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-    }
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // A plane the driver cannot sample (an overlay or cursor in an odd
+    // format or modifier) is left out of this frame rather than ending
+    // the capture.
+    std::vector<std::pair<const PlaneInfo*, EGLImageKHR>> layers;
     for (const PlaneInfo& plane : planes) {
-      // Blending an opaque plane changes nothing but costs a read of the
-      // target.
-      if (IsOpaqueFormat(plane.fb->pixel_format)) {
-        glDisable(GL_BLEND);
-      } else {
-        glEnable(GL_BLEND);
-      }
       EGLImageKHR image = ImportFramebuffer(
           *plane.fb.get(), plane.color_encoding, plane.color_range);
-      const float fb_width = static_cast<float>(plane.fb->width);
-      const float fb_height = static_cast<float>(plane.fb->height);
-      const GLfloat x0 = plane.src_x / fb_width;
-      const GLfloat x1 = (plane.src_x + plane.src_w) / fb_width;
-      const GLfloat y0 = plane.src_y / fb_height;
-      const GLfloat y1 = (plane.src_y + plane.src_h) / fb_height;
-      const GLfloat uvs[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
-      Draw(image, uvs, origin_x + plane.crtc_x, origin_y + plane.crtc_y,
-           static_cast<GLsizei>(plane.crtc_w),
-           static_cast<GLsizei>(plane.crtc_h));
+      if (image != EGL_NO_IMAGE_KHR) {
+        layers.emplace_back(&plane, image);
+      }
+    }
+    if (layers.empty()) {
+      DrawCrtcFramebuffer(origin_x, origin_y);
+    } else {
+      // What no plane covers is the CRTC's black background, not whatever
+      // an earlier capture left there; an opaque bottom plane over the
+      // whole rectangle leaves nothing to clear.
+      const PlaneInfo& bottom = *layers.front().first;
+      if (!IsOpaqueFormat(bottom.fb->pixel_format) ||
+          origin_x + bottom.crtc_x > 0 || origin_y + bottom.crtc_y > 0 ||
+          origin_x + bottom.crtc_x + static_cast<int64_t>(bottom.crtc_w) <
+              static_cast<int64_t>(width_) ||
+          origin_y + bottom.crtc_y + static_cast<int64_t>(bottom.crtc_h) <
+              static_cast<int64_t>(height_)) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      for (const auto& [plane, image] : layers) {
+        // Blending an opaque plane changes nothing but costs a read of the
+        // target.
+        if (IsOpaqueFormat(plane->fb->pixel_format)) {
+          glDisable(GL_BLEND);
+        } else {
+          glEnable(GL_BLEND);
+        }
+        const float fb_width = static_cast<float>(plane->fb->width);
+        const float fb_height = static_cast<float>(plane->fb->height);
+        const GLfloat x0 = plane->src_x / fb_width;
+        const GLfloat x1 = (plane->src_x + plane->src_w) / fb_width;
+        const GLfloat y0 = plane->src_y / fb_height;
+        const GLfloat y1 = (plane->src_y + plane->src_h) / fb_height;
+        const GLfloat uvs[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
+        Draw(image, uvs, origin_x + plane->crtc_x, origin_y + plane->crtc_y,
+             static_cast<GLsizei>(plane->crtc_w),
+             static_cast<GLsizei>(plane->crtc_h));
+      }
     }
   }
 
@@ -312,6 +323,18 @@ ReadbackResult EglCapture::Capture(bool rotate) {
   return result;
 }
 
+void EglCapture::DrawCrtcFramebuffer(GLint origin_x, GLint origin_y) {
+  EGLImageKHR image = ImportFramebuffer(
+      *crtc_->fb2(), ColorEncoding::kDefault, ColorRange::kDefault);
+  if (image == EGL_NO_IMAGE_KHR) {
+    return;  // Nothing to show; the previous picture stays.
+  }
+  glDisable(GL_BLEND);
+  const GLfloat uvs[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+  Draw(image, uvs, origin_x, origin_y, static_cast<GLsizei>(crtc_->width()),
+       static_cast<GLsizei>(crtc_->height()));
+}
+
 void EglCapture::Draw(EGLImageKHR image,
                       const GLfloat (&uvs)[8],
                       GLint viewport_x,
@@ -328,24 +351,32 @@ void EglCapture::Draw(EGLImageKHR image,
 EGLImageKHR EglCapture::ImportFramebuffer(const drmModeFB2& fb,
                                           ColorEncoding color_encoding,
                                           ColorRange color_range) {
+  std::vector<base::ScopedFD> exported;
   std::vector<int> fds;
+  bool exported_all = true;
   for (int i = 0; i < 4 && fb.handles[i] != 0; ++i) {
     int fd = -1;
-    const int ret = crtc_->file().PrimeHandleToFD(fb.handles[i], 0, &fd);
-    CHECK(ret == 0) << "drmPrimeHandleToFD failed";
+    if (crtc_->file().PrimeHandleToFD(fb.handles[i], 0, &fd) != 0) {
+      exported_all = false;
+      break;
+    }
+    exported.emplace_back(fd);
     fds.push_back(fd);
   }
   const size_t num_planes = fds.size();
-  CHECK(num_planes > 0);
+  CHECK(num_planes > 0 || !exported_all);
 
-  const std::vector<EGLint> attributes = DmaBufImportAttributes(
-      fb, fds, import_modifiers_exist_, color_encoding, color_range);
-  EGLImageKHR image =
-      importer_->CreateImage(createImageKHR_, attributes.data());
-  CHECK(image != (static_cast<EGLImageKHR>(0))) << "Failed to create image";
-
-  for (int fd : fds) {
-    close(fd);
+  EGLImageKHR image = EGL_NO_IMAGE_KHR;
+  if (exported_all) {
+    const std::vector<EGLint> attributes = DmaBufImportAttributes(
+        fb, fds, import_modifiers_exist_, color_encoding, color_range);
+    image = importer_->CreateImage(createImageKHR_, attributes.data());
+  }
+  // The image holds its own references to the buffers.
+  if (image == EGL_NO_IMAGE_KHR && unimportable_fbs_.insert(fb.fb_id).second) {
+    LOG(WARNING) << "Cannot import framebuffer " << fb.fb_id
+                 << " (format 0x" << std::hex << fb.pixel_format << std::dec
+                 << "); leaving it out of the capture";
   }
   return image;
 }

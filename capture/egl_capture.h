@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -50,7 +51,9 @@ class EglCapture {
   // back; with `rotate`, turned a quarter turn clockwise.
   ReadbackResult Capture(bool rotate);
 
-  // Imports `fb` (exported through the CRTC's device) as an EGL image.
+  // Imports `fb` (exported through the CRTC's device) as an EGL image;
+  // EGL_NO_IMAGE_KHR, with one warning per framebuffer id, when the driver
+  // cannot take it.
   EGLImageKHR ImportFramebuffer(const drmModeFB2& fb,
                                 ColorEncoding color_encoding,
                                 ColorRange color_range);
@@ -67,6 +70,8 @@ class EglCapture {
             GLint viewport_y,
             GLsizei viewport_width,
             GLsizei viewport_height);
+  // Draws the CRTC's own framebuffer over the whole capture rectangle.
+  void DrawCrtcFramebuffer(GLint origin_x, GLint origin_y);
 
   Crtc* const crtc_;
   const uint32_t x_;
@@ -88,6 +93,8 @@ class EglCapture {
   std::vector<uint32_t> pixels_;
   std::vector<uint32_t> scratch_;
   std::unique_ptr<DmaBufImporter> importer_;
+  // Framebuffers whose import failed, warned about once each.
+  std::set<uint32_t> unimportable_fbs_;
   const std::thread::id thread_;
 };
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/logging.h"
 #include "testing/fake_display/egl_environment.h"
 #include "testing/fake_display/fake_display.h"
 #include "testing/fake_display/pictures.h"
@@ -216,6 +217,50 @@ TEST_F(EglCaptureTest, ComposesPlanesInOrderAtTheirPositions) {
   EglCapture capture(crtc.get(), 0, 0, 40, 24, false);
   EXPECT_EQ(Compare(expected, capture.Capture(false)), "");
   EXPECT_EQ(Compare(Turned(expected, 1), capture.Capture(true)), "");
+}
+
+TEST_F(EglCaptureTest, APlaneThatCannotBeImportedIsLeftOut) {
+  const Picture crtc_picture = PatternPicture(32, 16, 6);
+  const uint32_t crtc_id = AddScreen(crtc_picture);
+  const Picture primary = PatternPicture(32, 16, 7);
+  const uint32_t primary_fb = AddFramebuffer(primary);
+  display_.AddPlane(kCard, PlaneShowing(crtc_id, primary_fb, primary, 0, 0));
+  const Picture overlay = PatternPicture(8, 4, 8);
+  const uint32_t overlay_fb = AddFramebuffer(overlay);
+  FakePlaneSpec overlay_plane =
+      PlaneShowing(crtc_id, overlay_fb, overlay, 3, 2);
+  overlay_plane.type = DRM_PLANE_TYPE_OVERLAY;
+  display_.AddPlane(kCard, overlay_plane);
+  display_.RefuseImport(kCard, overlay_fb);
+
+  std::unique_ptr<Crtc> crtc = Find();
+  EglCapture capture(crtc.get(), 0, 0, 32, 16, false);
+  logging::ScopedLogCapture log;
+  const auto warnings = [&log](uint32_t fb_id) {
+    const std::string warning =
+        "Cannot import framebuffer " + std::to_string(fb_id) +
+        " (format 0x34325258); leaving it out of the capture";
+    int count = 0;
+    for (const logging::LogLine& line : log.Lines()) {
+      count += line.message == warning;
+    }
+    return count;
+  };
+  const int descriptors = OpenDescriptors();
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(Compare(primary, capture.Capture(false)), "") << frame;
+  }
+  EXPECT_EQ(warnings(overlay_fb), 1) << "once per framebuffer";
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+
+  // No plane left to draw: the CRTC's own framebuffer stands in.
+  display_.RefuseImport(kCard, primary_fb);
+  for (int frame = 0; frame < 2; ++frame) {
+    EXPECT_EQ(Compare(crtc_picture, capture.Capture(false)), "") << frame;
+  }
+  EXPECT_EQ(warnings(primary_fb), 1);
+  EXPECT_EQ(warnings(overlay_fb), 1);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 TEST_F(EglCaptureTest, AreaNoPlaneCoversIsBlack) {

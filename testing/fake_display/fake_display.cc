@@ -70,6 +70,7 @@ struct Buffer {
   size_t size = 0;
   // Changes whenever the pixels do.
   uint64_t generation = 0;
+  bool import_refused = false;
 };
 
 struct Framebuffer {
@@ -183,6 +184,18 @@ struct FakeDisplay::State : public FakeImportHost {
       }
     }
     return 0;
+  }
+
+  bool ImportRefused(ino_t inode) override {
+    std::lock_guard<std::mutex> hold(lock);
+    for (const auto& [name, card] : cards) {
+      for (const auto& [id, buffer] : card.buffers) {
+        if (buffer.inode == inode) {
+          return buffer.import_refused;
+        }
+      }
+    }
+    return false;
   }
 
   mutable std::mutex lock;
@@ -582,6 +595,14 @@ void FakeDisplay::WritePixels(const std::string& card_name,
   PCHECK(pwrite(buffer.fd.get(), pixels.data(), size, fb.offsets[0]) ==
          static_cast<ssize_t>(size));
   buffer.generation = state_->next_generation++;
+}
+
+void FakeDisplay::RefuseImport(const std::string& card_name, uint32_t fb_id) {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  Card& card = state_->GetCard(card_name);
+  const Framebuffer& fb = card.framebuffers.at(fb_id);
+  for (int i = 0; i < fb.plane_count; ++i)
+    card.buffers.at(fb.buffers[i]).import_refused = true;
 }
 
 uint32_t FakeDisplay::AddScreen(const std::string& card_name,

@@ -90,6 +90,8 @@ class FakeDisplay : public zivera::vnc::capture::DrmSystem {
   void WritePixels(const std::string& card,
                    uint32_t fb_id,
                    const std::vector<uint32_t>& pixels);
+  // Importing the framebuffer's buffers into EGL fails from now on.
+  void RefuseImport(const std::string& card, uint32_t fb_id);
   // Returns the CRTC id.
   uint32_t AddScreen(const std::string& card, const FakeScreenSpec& spec);
   // Points the CRTC at another framebuffer; 0 turns the scanout off.

@@ -62,7 +62,7 @@ EGLImageKHR FakeImageImporter::CreateImage(
     }
   }
   struct stat info = {};
-  if (fd < 0 || fstat(fd, &info) != 0) {
+  if (fd < 0 || fstat(fd, &info) != 0 || host_->ImportRefused(info.st_ino)) {
     return EGL_NO_IMAGE_KHR;
   }
   wanted.generation = host_->BufferGeneration(info.st_ino);

@@ -22,6 +22,9 @@ class FakeImportHost {
   virtual void OnImport(const std::vector<EGLint>& attributes) = 0;
   // Changes whenever the buffer's pixels change.
   virtual uint64_t BufferGeneration(ino_t inode) = 0;
+  // Whether importing the buffer is to fail, as for a format or modifier
+  // the GPU cannot sample.
+  virtual bool ImportRefused(ino_t inode) = 0;
 };
 
 // Imports memfd-backed buffers: reads the pixels the dma-buf attributes
