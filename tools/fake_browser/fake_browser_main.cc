@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -24,11 +25,15 @@
 #include "tools/fake_browser/frame_sink_capture_service.h"
 #include "tools/fake_browser/input_injection_service.h"
 #include "tools/fake_browser/test_picture_producer.h"
+#include "tools/fake_browser/x11_screen_producer.h"
 #include "tools/fake_browser/zivera_vnc_service.h"
 
 namespace {
 
 constexpr int kExitUsage = 64;
+constexpr int kExitUnavailable = 69;
+// Reading an X screen faster gains nothing a compositor would give.
+constexpr int kMaxX11Fps = 30;
 
 constexpr char kUsage[] =
     "Usage: fake_browser [options]\n"
@@ -46,6 +51,12 @@ constexpr char kUsage[] =
     "                     picture stands still, as a real compositor does\n"
     "  --buffer-pool=N    N shared buffers per stream reused in turn instead\n"
     "                     of a fresh buffer for every frame\n"
+    "  --x-display=:N     serve the screen of X display :N instead of the\n"
+    "                     test picture: one primary display of its size,\n"
+    "                     read with MIT-SHM at --fps (at most 30), damage\n"
+    "                     from the X DAMAGE extension. Exits 69 when the\n"
+    "                     display, MIT-SHM or DAMAGE is missing, or the\n"
+    "                     screen is not 24/32-bit TrueColor\n"
     "  --no-fd            answer the bootstrap without a descriptor\n"
     "  --ready-fd=FD      write one byte to FD once the names are owned,\n"
     "                     then close it\n"
@@ -110,6 +121,11 @@ int main(int argc, char** argv) {
     return Usage("a value is out of range");
   }
   const bool still = command_line.HasSwitch("still");
+  const std::string x_display = command_line.GetSwitchValueASCII("x-display");
+  if (command_line.HasSwitch("x-display") && x_display.empty())
+    return Usage("--x-display needs a display such as :1");
+  if (!x_display.empty())
+    fps = std::min(fps, kMaxX11Fps);
 
   mojo::core::Init();
   base::SingleThreadTaskExecutor executor;
@@ -122,20 +138,45 @@ int main(int argc, char** argv) {
   FrameSinkCaptureService::Options frame_options;
   frame_options.frame_interval = base::Microseconds(1000000 / fps);
   frame_options.buffer_pool = static_cast<size_t>(buffer_pool);
-  frame_options.producer_factory = [still](const mojom::DisplayInfo& display) {
-    return std::make_unique<TestPictureProducer>(display.width, display.height,
-                                                 still);
-  };
+  std::vector<mojom::DisplayInfoPtr> list;
+  if (x_display.empty()) {
+    frame_options.producer_factory =
+        [still](const mojom::DisplayInfo& display) {
+          return std::make_unique<TestPictureProducer>(display.width,
+                                                       display.height, still);
+        };
+    for (int i = 0; i < displays; ++i) {
+      list.push_back(mojom::DisplayInfo::New(
+          i + 1,
+          i == 0 ? "Internal display" : "External display " + std::to_string(i),
+          width, height, i == 0));
+    }
+  } else {
+    std::string error;
+    std::unique_ptr<X11ScreenProducer> screen =
+        X11ScreenProducer::Create(x_display, &error);
+    if (!screen) {
+      std::fprintf(stderr, "fake_browser: %s\n", error.c_str());
+      return kExitUnavailable;
+    }
+    list.push_back(mojom::DisplayInfo::New(
+        1, "X display " + x_display, static_cast<int32_t>(screen->width()),
+        static_cast<int32_t>(screen->height()), true));
+    // Each stream reads the screen over a connection of its own.
+    frame_options.producer_factory =
+        [x_display](
+            const mojom::DisplayInfo&) -> std::unique_ptr<FrameProducer> {
+      std::string error;
+      std::unique_ptr<X11ScreenProducer> producer =
+          X11ScreenProducer::Create(x_display, &error);
+      if (!producer)
+        LOG(ERROR) << "FakeBrowser: " << error;
+      return producer;
+    };
+  }
   FrameSinkCaptureService frame_sink(&log, std::move(frame_options));
   InputInjectionService input(&log);
   ZiveraVncService root(&log, &frame_sink, &input);
-  std::vector<mojom::DisplayInfoPtr> list;
-  for (int i = 0; i < displays; ++i) {
-    list.push_back(mojom::DisplayInfo::New(
-        i + 1,
-        i == 0 ? "Internal display" : "External display " + std::to_string(i),
-        width, height, i == 0));
-  }
   frame_sink.SetDisplays(std::move(list));
 
   dbus::Bus::Options options;
