@@ -4,6 +4,7 @@
 
 #include "labeldrv/include/labeldrv.h"
 #include "labeldrv/options/custom_page_size.h"
+#include "labeldrv/options/media_qualities.h"
 
 namespace labeldrv {
 namespace {
@@ -40,25 +41,6 @@ struct NumberNames {
   const char* operator()(int n) const { return text[n - kLowest]; }
 };
 constexpr NumberNames kNumberName;
-
-struct Resolution {
-  int x;
-  int y;
-};
-
-constexpr Resolution kNoProfile{0, 0};
-constexpr Resolution k300{300, 300};
-constexpr Resolution k600{600, 600};
-constexpr Resolution k1200{1200, 600};
-
-// Print resolution of each quality, MaxSpeed to MaxQuality, on a family of
-// media; kNoProfile where the media does not offer the quality.
-using QualityProfile = Resolution[5];
-constexpr QualityProfile kPaperProfile = {k300, k600, k600, k600, kNoProfile};
-constexpr QualityProfile kWristBandProfile = {k300, k600, k600, kNoProfile,
-                                              kNoProfile};
-constexpr QualityProfile kGlossyProfile = {kNoProfile, kNoProfile, k600, k600,
-                                           k1200};
 
 // What choosing a value writes into the printer record. Each keyword reads
 // the fields that concern it; a value that is not in the keyword's list
@@ -99,14 +81,20 @@ constexpr Choice kMediaFormChoices[] = {
     {"WristBand_Blackmark", 6, {.code = "WB", .sensing = 'M'}},
     {kPrinterSettingName, kPrinterSetting, {.code = "", .separator = '/'}}};
 constexpr Choice kMediaTypeChoices[] = {
-    {"PlainPaper", 6, {.code = "P1", .profile = &kPaperProfile}},
-    {"MattePaper", 1, {.code = "M1", .profile = &kPaperProfile}},
-    {"Synthetic", 2, {.code = "S1", .profile = &kPaperProfile}},
-    {"TexturePaper", 7, {.code = "T1", .profile = &kPaperProfile}},
-    {"WristBand", 8, {.code = "WB1", .profile = &kWristBandProfile}},
-    {"GrossyPaper", 3, {.code = "G1", .profile = &kGlossyProfile}},
-    {"GrossyFilm", 4, {.code = "GS1", .profile = &kGlossyProfile}},
-    {"HighGrossy", 5, {.code = "PG1", .profile = &kGlossyProfile}}};
+    {"PlainPaper", 6, {.code = "P1", .profile = ProfileOfMedia("PlainPaper")}},
+    {"MattePaper", 1, {.code = "M1", .profile = ProfileOfMedia("MattePaper")}},
+    {"Synthetic", 2, {.code = "S1", .profile = ProfileOfMedia("Synthetic")}},
+    {"TexturePaper",
+     7,
+     {.code = "T1", .profile = ProfileOfMedia("TexturePaper")}},
+    {"WristBand", 8, {.code = "WB1", .profile = ProfileOfMedia("WristBand")}},
+    {"GrossyPaper",
+     3,
+     {.code = "G1", .profile = ProfileOfMedia("GrossyPaper")}},
+    {"GrossyFilm", 4, {.code = "GS1", .profile = ProfileOfMedia("GrossyFilm")}},
+    {"HighGrossy",
+     5,
+     {.code = "PG1", .profile = ProfileOfMedia("HighGrossy")}}};
 constexpr Choice kCollateChoices[] = {{"False", 0, {}}, {"True", 1, {}}};
 // Post-print action codes: the options number the modes differently from
 // the printer record.
@@ -269,13 +257,16 @@ void CopyText(char (&field)[4], const char* text) {
   memcpy(field, text, strnlen(text, sizeof(field) - 1));
 }
 
-// Print resolution of `quality` on `media_type`; kNoProfile when the media
-// does not offer it.
-Resolution ProfileResolution(int media_type, int quality) {
+// Print resolution of `quality` on `media_type`. A quality the media does
+// not offer gives way to the media's own default, which `quality` then
+// holds.
+Resolution ProfileResolution(int media_type, int* quality) {
   const QualityProfile* profile = EffectOf(kMediaType, media_type).profile;
-  if (!profile || quality < 1 || quality > 5)
-    return kNoProfile;
-  return (*profile)[quality - 1];
+  if (!profile)
+    profile = ProfileOfMedia("MattePaper");  // what an unknown media prints as
+  if (!profile->Offers(*quality))
+    *quality = profile->default_quality;
+  return profile->by_quality[*quality - 1];
 }
 
 int Adjustment(int value) {
@@ -288,8 +279,7 @@ struct ApplyContext {
   int custom_height;
 };
 
-// 0; 1 when the option cannot apply and the later ones are skipped; -1200
-// for a page too narrow for the media form.
+// 0, or -1200 for a page too narrow for the media form.
 int ApplyOption(OptionId id,
                 const ApplyContext& context,
                 lbdrPrinterRecord* r,
@@ -307,11 +297,10 @@ int ApplyOption(OptionId id,
       r->action_code = EffectOf(id, value).number;
       return 0;
     case kPrintQuality: {
+      int quality = value;
       Resolution resolution =
-          ProfileResolution(context.values[kMediaType], value);
-      if (!resolution.x)
-        return 1;  // not offered on this media: the record stays as it is
-      r->quality = EffectOf(id, value).letter;
+          ProfileResolution(context.values[kMediaType], &quality);
+      r->quality = EffectOf(id, quality).letter;
       CopyText(r->print_mode, "A");
       r->resolution_x = resolution.x;
       r->resolution_y = resolution.y;
@@ -431,8 +420,6 @@ int ApplyAll(const int* values,
   for (int id = 0; id < kOptionCount; ++id) {
     int result =
         ApplyOption(static_cast<OptionId>(id), context, record, attributes);
-    if (result == 1)
-      return 0;  // the later options keep their defaults
     if (result)
       return result;
   }

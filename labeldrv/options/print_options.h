@@ -66,8 +66,8 @@ class PrintOptions {
 
   // Fills the record and the attributes from the defaults, then applies the
   // options in application order; options never set take their defaults. A
-  // quality the media has no profile for stops the later options. Returns
-  // -1200 for a custom width too narrow for the media form.
+  // quality the media does not offer gives way to the media's default
+  // quality. Returns -1200 for a custom width too narrow for the media form.
   int Apply(lbdrPrinterRecord* record, PageAttributes* attributes) const;
 
   // Record and attributes as lbdrInitialize leaves them.

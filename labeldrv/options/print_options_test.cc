@@ -119,13 +119,19 @@ TEST_F(PrintOptionsTest, OptionSettingsAndTheCommandsTheyProduce) {
        {"^S(CLM,T,M1^S(CLS,G,47"},
        {"^S(CLM,F,", "^S(CLM,D,"}},
       {{{"ColorAdjustment", "UsePrinterSetting"}}, {}, {"^S(CPC,C,"}},
-      // No profile for MaxQuality on plain paper: the later options keep
-      // their defaults and the job still starts.
+      // Plain paper offers no MaxQuality: the quality falls back to the
+      // media's default, and the later options still apply.
       {{{"MediaType", "PlainPaper"},
         {"PrintQuality", "MaxQuality"},
         {"BiDirection", "Off"}},
-       {"^S(CLR,P,600", "^S(CPC,Q,N", "^S(CLM,T,M1"},
-       {"^S(CMP,D,", "^S(CLM,T,P1"}},
+       {"^S(CLR,P,600^S(CLR,R,600", "^S(CPC,Q,N", "^S(CLM,T,P1", "^S(CMP,D,85"},
+       {"^S(CPC,Q,M"}},
+      {{{"MediaType", "WristBand"}, {"PrintQuality", "Quality"}},
+       {"^S(CPC,Q,N", "^S(CLM,T,WB1"},
+       {"^S(CPC,Q,P"}},
+      {{{"MediaType", "HighGrossy"}, {"PrintQuality", "MaxSpeed"}},
+       {"^S(CLR,P,600", "^S(CPC,Q,N", "^S(CLM,T,PG1"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.front().first + std::string("=") +
@@ -182,6 +188,8 @@ TEST_F(PrintOptionsTest, PageSizesInDotsOfThePrintResolution) {
       {"Normal", "PlainPaper", "4x6in", 0, 2400, 3600},
       // The height follows the vertical resolution, the width the horizontal.
       {"MaxQuality", "GrossyPaper", "108x174.8mm", 0, 5100, 4128},
+      // A quality the media does not offer keeps the page size in force.
+      {"MaxQuality", "PlainPaper", "2x1in", 0, 1200, 600},
       {"MaxSpeed", "PlainPaper", "5x5in", LBDR_ERROR_BAD_PARAMETER, 0, 0},
       {"MaxSpeed", "PlainPaper", "2x0.1in", LBDR_ERROR_BAD_PARAMETER, 0, 0},
       {"MaxSpeed", "PlainPaper", "Letter", LBDR_ERROR_BAD_PARAMETER, 0, 0},
