@@ -43,11 +43,11 @@ class PngPageSource : public PageSource {
       return false;
     }
     image.format = PNG_FORMAT_RGB;
-    width_ = static_cast<int>(image.width);
-    height_ = static_cast<int>(image.height);
-    pixels_.resize(PNG_IMAGE_SIZE(image));
+    page_.width = static_cast<int>(image.width);
+    page_.height = static_cast<int>(image.height);
+    page_.rgb.resize(PNG_IMAGE_SIZE(image));
     png_color white{0xFF, 0xFF, 0xFF};
-    if (!png_image_finish_read(&image, &white, pixels_.data(), 0, nullptr)) {
+    if (!png_image_finish_read(&image, &white, page_.rgb.data(), 0, nullptr)) {
       error_ = std::string("damaged PNG image: ") + image.message;
       png_image_free(&image);
       return false;
@@ -55,28 +55,16 @@ class PngPageSource : public PageSource {
     return true;
   }
 
-  bool NextPage() override {
+  Result Next(SourcePage* page) override {
     if (served_)
-      return false;
+      return Result::kEnd;
     served_ = true;
-    return true;
-  }
-  int width() const override { return width_; }
-  int height() const override { return height_; }
-  bool ReadLine(std::vector<uint8_t>* rgb) override {
-    if (line_ >= height_)
-      return false;
-    size_t row_bytes = static_cast<size_t>(width_) * 3;
-    const uint8_t* row = pixels_.data() + row_bytes * line_++;
-    rgb->assign(row, row + row_bytes);
-    return true;
+    *page = std::move(page_);
+    return Result::kPage;
   }
 
  private:
-  std::vector<uint8_t> pixels_;
-  int width_ = 0;
-  int height_ = 0;
-  int line_ = 0;
+  SourcePage page_;
   bool served_ = false;
 };
 
@@ -98,6 +86,61 @@ ssize_t ReadSniffed(void* context, unsigned char* buffer, size_t length) {
   return read(input->fd, buffer, length);
 }
 
+// Largest page taken, in pixels per side and in bytes.
+constexpr unsigned kMaxRasterSide = 32768;
+constexpr uint64_t kMaxRasterBytes = 1ull << 30;
+constexpr unsigned kMaxRasterDpi = 4800;
+
+// Why `header` cannot be printed, or empty.
+std::string HeaderProblem(const cups_page_header2_t& header) {
+  bool rgb = header.cupsColorSpace == CUPS_CSPACE_RGB ||
+             header.cupsColorSpace == CUPS_CSPACE_SRGB ||
+             header.cupsColorSpace == CUPS_CSPACE_ADOBERGB;
+  bool grey = header.cupsColorSpace == CUPS_CSPACE_W ||
+              header.cupsColorSpace == CUPS_CSPACE_SW;
+  if (header.cupsBitsPerColor != 8 ||
+      header.cupsColorOrder != CUPS_ORDER_CHUNKED || !(rgb || grey) ||
+      header.cupsBitsPerPixel != (rgb ? 24u : 8u)) {
+    return "unsupported raster format (needs 8-bit RGB or grey, chunked)";
+  }
+  if (header.cupsWidth == 0 || header.cupsHeight == 0 ||
+      header.cupsWidth > kMaxRasterSide || header.cupsHeight > kMaxRasterSide ||
+      uint64_t{header.cupsWidth} * header.cupsHeight * 3 > kMaxRasterBytes) {
+    return "unusable page size " + std::to_string(header.cupsWidth) + "x" +
+           std::to_string(header.cupsHeight);
+  }
+  if (header.cupsBytesPerLine != header.cupsWidth * header.cupsBitsPerPixel / 8)
+    return "line length does not match the page width";
+  if (header.HWResolution[0] == 0 || header.HWResolution[1] == 0 ||
+      header.HWResolution[0] > kMaxRasterDpi ||
+      header.HWResolution[1] > kMaxRasterDpi) {
+    return "unusable resolution";
+  }
+  return "";
+}
+
+// Where the raster's pixels sit on the page: the imaging box, or the
+// margins when a producer left the box empty.
+void PlaceFromHeader(const cups_page_header2_t& header, SourcePage* page) {
+  page->x_dpi = header.HWResolution[0];
+  page->y_dpi = header.HWResolution[1];
+  page->page_width = header.PageSize[0];
+  page->page_height = header.PageSize[1];
+  if (page->page_width == 0 || page->page_height == 0) {
+    page->page_width = page->page_height = 0;
+    return;
+  }
+  const unsigned* box = header.ImagingBoundingBox;
+  if (box[2] > box[0] && box[3] > box[1]) {
+    page->left = box[0];
+    page->top = page->page_height - box[3];
+    return;
+  }
+  double height_points = header.cupsHeight * 72.0 / page->y_dpi;
+  page->left = header.Margins[0];
+  page->top = page->page_height - header.Margins[1] - height_points;
+}
+
 // CUPS raster pages in RGB or grey, 8 bits per colour, chunked.
 class RasterPageSource : public PageSource {
  public:
@@ -105,55 +148,47 @@ class RasterPageSource : public PageSource {
       : input_(std::move(input)), raster_(raster) {}
   ~RasterPageSource() override { cupsRasterClose(raster_); }
 
-  bool NextPage() override {
-    if (!cupsRasterReadHeader2(raster_, &header_))
-      return false;
-    bool rgb = header_.cupsColorSpace == CUPS_CSPACE_RGB ||
-               header_.cupsColorSpace == CUPS_CSPACE_SRGB ||
-               header_.cupsColorSpace == CUPS_CSPACE_ADOBERGB;
-    bool grey = header_.cupsColorSpace == CUPS_CSPACE_W ||
-                header_.cupsColorSpace == CUPS_CSPACE_SW;
-    if (header_.cupsBitsPerColor != 8 ||
-        header_.cupsColorOrder != CUPS_ORDER_CHUNKED || !(rgb || grey) ||
-        header_.cupsBitsPerPixel != (rgb ? 24u : 8u)) {
-      error_ = "unsupported raster format (needs 8-bit RGB or grey, chunked)";
-      return false;
-    }
-    grey_ = grey;
-    line_.resize(header_.cupsBytesPerLine);
-    lines_read_ = 0;
-    return true;
-  }
-  int width() const override { return static_cast<int>(header_.cupsWidth); }
-  int height() const override { return static_cast<int>(header_.cupsHeight); }
-  bool ReadLine(std::vector<uint8_t>* rgb) override {
-    if (lines_read_ >= header_.cupsHeight)
-      return false;
-    if (cupsRasterReadPixels(raster_, line_.data(), header_.cupsBytesPerLine) !=
-        header_.cupsBytesPerLine) {
-      error_ = "truncated raster page";
-      return false;
-    }
-    ++lines_read_;
-    size_t pixels = header_.cupsWidth;
-    rgb->resize(pixels * 3);
-    for (size_t x = 0; x < pixels; ++x) {
-      if (grey_) {
-        (*rgb)[x * 3] = (*rgb)[x * 3 + 1] = (*rgb)[x * 3 + 2] = line_[x];
-      } else {
-        memcpy(rgb->data() + x * 3, line_.data() + x * 3, 3);
+  Result Next(SourcePage* page) override {
+    cups_page_header2_t header;
+    if (!cupsRasterReadHeader2(raster_, &header))
+      return Result::kEnd;
+    ++page_number_;
+    std::string problem = HeaderProblem(header);
+    if (!problem.empty())
+      return Fail(problem);
+    bool grey = header.cupsBitsPerPixel == 8;
+    *page = SourcePage();
+    page->width = static_cast<int>(header.cupsWidth);
+    page->height = static_cast<int>(header.cupsHeight);
+    PlaceFromHeader(header, page);
+    page->rgb.resize(size_t{header.cupsWidth} * header.cupsHeight * 3);
+    std::vector<uint8_t> line(header.cupsBytesPerLine);
+    for (unsigned y = 0; y < header.cupsHeight; ++y) {
+      if (cupsRasterReadPixels(raster_, line.data(), line.size()) !=
+          line.size()) {
+        return Fail("truncated after " + std::to_string(y) + " of " +
+                    std::to_string(header.cupsHeight) + " lines");
       }
+      uint8_t* out = page->rgb.data() + size_t{y} * header.cupsWidth * 3;
+      if (!grey) {
+        memcpy(out, line.data(), line.size());
+        continue;
+      }
+      for (size_t x = 0; x < header.cupsWidth; ++x)
+        out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = line[x];
     }
-    return true;
+    return Result::kPage;
   }
 
  private:
+  Result Fail(const std::string& reason) {
+    error_ = "raster page " + std::to_string(page_number_) + ": " + reason;
+    return Result::kError;
+  }
+
   std::unique_ptr<SniffedInput> input_;
   cups_raster_t* raster_;
-  cups_page_header2_t header_{};
-  std::vector<uint8_t> line_;
-  unsigned lines_read_ = 0;
-  bool grey_ = false;
+  int page_number_ = 0;
 };
 
 }  // namespace

@@ -22,6 +22,10 @@ inline constexpr const char* kQualityNames[kQualityCount] = {
     "MaxSpeed", "Speed", "Normal", "Quality", "MaxQuality"};
 inline constexpr int kNormalQuality = 3;
 
+// What the driver prints with when no option says otherwise.
+inline constexpr const char* kDefaultMediaType = "MattePaper";
+inline constexpr int kDefaultQuality = kNormalQuality;
+
 struct QualityProfile {
   // Resolution of each quality, MaxSpeed to MaxQuality; kNotOffered where
   // the media does not take it.
