@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,24 +26,20 @@ using labeldrv::testing::Page;
 struct FilterRun {
   int status = -1;
   std::string out;
+  std::string err;
 };
 
-FilterRun RunFilter(const std::vector<std::string>& args) {
-  std::string command = LABELDRV_FILTER_PATH;
-  for (const std::string& arg : args)
-    command += " '" + arg + "'";
-  command += " 2>/dev/null";
-  FilterRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe)
-    return run;
+std::string ReadFile(const std::string& path) {
+  std::string text;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file)
+    return text;
   char buffer[65536];
   size_t got;
-  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-    run.out.append(buffer, got);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0)
+    text.append(buffer, got);
+  fclose(file);
+  return text;
 }
 
 class FilterTest : public ::testing::Test {
@@ -54,6 +52,28 @@ class FilterTest : public ::testing::Test {
   void TearDown() override {
     std::string command = "rm -rf '" + dir_ + "'";
     ASSERT_EQ(system(command.c_str()), 0);
+  }
+
+  // Runs the filter with `args`; `env` ("NAME=value ...") goes before it.
+  FilterRun RunFilter(const std::vector<std::string>& args,
+                      const std::string& env = "") {
+    std::string err_path = dir_ + "/stderr";
+    std::string command = env + " " LABELDRV_FILTER_PATH;
+    for (const std::string& arg : args)
+      command += " '" + arg + "'";
+    command += " 2>'" + err_path + "'";
+    FilterRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+      return run;
+    char buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+      run.out.append(buffer, got);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = ReadFile(err_path);
+    return run;
   }
 
   std::string WritePng(const Page& page) {
@@ -69,7 +89,10 @@ class FilterTest : public ::testing::Test {
     return path;
   }
 
-  std::string WriteRaster(const std::vector<Page>& pages) {
+  // Pages at 300 dpi; `edit` changes each header before it is written.
+  std::string WriteRaster(
+      const std::vector<Page>& pages,
+      const std::function<void(cups_page_header2_t*)>& edit = nullptr) {
     std::string path = dir_ + "/pages.ras";
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     EXPECT_GE(fd, 0);
@@ -85,14 +108,37 @@ class FilterTest : public ::testing::Test {
       header.cupsColorOrder = CUPS_ORDER_CHUNKED;
       header.cupsColorSpace = CUPS_CSPACE_RGB;
       header.HWResolution[0] = header.HWResolution[1] = 300;
+      if (edit)
+        edit(&header);
       EXPECT_TRUE(cupsRasterWriteHeader2(raster, &header));
       for (int y = 0; y < page.height; ++y) {
         cupsRasterWritePixels(raster, const_cast<uint8_t*>(page.row(y)),
-                              header.cupsBytesPerLine);
+                              page.width * 3);
       }
     }
     cupsRasterClose(raster);
     close(fd);
+    return path;
+  }
+
+  // The packaged PPD with some of its defaults replaced.
+  std::string WritePpd(
+      const std::vector<std::pair<std::string, std::string>>& defaults) {
+    std::string ppd = ReadFile(LABELDRV_PPD_PATH);
+    EXPECT_FALSE(ppd.empty());
+    for (const auto& [keyword, choice] : defaults) {
+      std::string line = "*Default" + keyword + ": ";
+      size_t at = ppd.find(line);
+      EXPECT_NE(at, std::string::npos) << keyword;
+      if (at == std::string::npos)
+        continue;
+      size_t end = ppd.find('\n', at);
+      ppd.replace(at, end - at, line + choice);
+    }
+    std::string path = dir_ + "/queue.ppd";
+    FILE* file = fopen(path.c_str(), "w");
+    fwrite(ppd.data(), 1, ppd.size(), file);
+    fclose(file);
     return path;
   }
 
@@ -149,10 +195,137 @@ TEST_F(FilterTest, ClearErrorsOnBadInput) {
   EXPECT_EQ(RunFilter({"NoSuchOption=1", png}).status, 64);
   EXPECT_EQ(RunFilter({"MediaType=Cardboard", png}).status, 64);
   EXPECT_EQ(RunFilter({dir_ + "/missing.png"}).status, 66);
-  EXPECT_EQ(RunFilter({"/etc/hostname"}).status, 65);
+  FilterRun not_a_picture = RunFilter({"/etc/hostname"});
+  EXPECT_EQ(not_a_picture.status, 65);
+  EXPECT_EQ(not_a_picture.err,
+            "ERROR: input is neither a PNG image nor CUPS raster\n");
   FilterRun help = RunFilter({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("AutoCutPeriodically"), std::string::npos);
+}
+
+TEST_F(FilterTest, RasterPixelsArePlacedByTheHeader) {
+  // A 200x100 picture that the raster header puts in the middle of a 2x1 in
+  // page, as imagetoraster does for a picture smaller than the page.
+  Page picture = testing::MakePage(200, 100, 5);
+  std::string raster = WriteRaster({picture}, [](cups_page_header2_t* h) {
+    h->PageSize[0] = 144;
+    h->PageSize[1] = 72;
+    unsigned box[4] = {48, 24, 96, 48};
+    memcpy(h->ImagingBoundingBox, box, sizeof(box));
+  });
+  FilterRun run = RunFilter({"3", "user", "title", "1",
+                             "PrintQuality=MaxSpeed PageSize=2x1in", raster});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<testing::DecodedPng> images = Images(run.out);
+  ASSERT_EQ(images.size(), 1u);
+  ASSERT_EQ(images[0].width, 600);
+  ASSERT_EQ(images[0].height, 300);
+  Page expected{600, 300, std::vector<uint8_t>(600 * 300 * 3, 0xFF)};
+  for (int y = 0; y < 100; ++y) {
+    memcpy(expected.rgb.data() + (size_t(y + 100) * 600 + 200) * 3,
+           picture.row(y), 200 * 3);
+  }
+  EXPECT_TRUE(images[0].rgb == expected.rgb);
+  EXPECT_NE(run.err.find("PAGE: 1 1\n"), std::string::npos) << run.err;
+}
+
+TEST_F(FilterTest, ABadRasterPagePrintsNothing) {
+  struct Case {
+    const char* name;
+    int pages;  // good pages before the bad one
+    long cut;   // bytes cut from the end of the file
+    std::function<void(cups_page_header2_t*)> edit;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"truncated first page", 0, 3000, nullptr,
+       "ERROR: raster page 1: truncated after "},
+      {"truncated second page", 1, 3000, nullptr,
+       "ERROR: raster page 2: truncated after "},
+      {"line length that is not the width", 0, 0,
+       [](cups_page_header2_t* h) { h->cupsBytesPerLine += 3; },
+       "ERROR: raster page 1: line length does not match the page width"},
+      {"no resolution", 0, 0,
+       [](cups_page_header2_t* h) { h->HWResolution[0] = 0; },
+       "ERROR: raster page 1: unusable resolution"},
+      {"page too large", 0, 0,
+       [](cups_page_header2_t* h) { h->cupsHeight = 1u << 20; },
+       "ERROR: raster page 1: unusable page size 600x1048576"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Page> pages;
+    for (int i = 0; i <= c.pages; ++i)
+      pages.push_back(testing::MakePage(600, 300, i + 1));
+    int page = 0;
+    std::string raster = WriteRaster(pages, [&](cups_page_header2_t* header) {
+      if (page++ == c.pages && c.edit)
+        c.edit(header);
+    });
+    if (c.cut) {
+      ASSERT_EQ(truncate(raster.c_str(), ReadFile(raster).size() - c.cut), 0);
+    }
+    FilterRun run = RunFilter({"3", "user", "title", "1",
+                               "PrintQuality=MaxSpeed PageSize=2x1in", raster});
+    EXPECT_EQ(run.status, 65);
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    // The good pages went out whole; the bad one not at all.
+    std::vector<testing::DecodedPng> images = Images(run.out);
+    ASSERT_EQ(images.size(), size_t(c.pages));
+    for (int i = 0; i < c.pages; ++i)
+      EXPECT_TRUE(images[i].rgb == pages[i].rgb);
+    if (c.pages == 0) {
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+TEST_F(FilterTest, QueueDefaultsFromThePpdWithTheJobOptionsOverThem) {
+  std::string ppd = WritePpd({{"PageSize", "2x1in"},
+                              {"MediaType", "Synthetic"},
+                              {"PrintQuality", "MaxSpeed"},
+                              {"ActionMode", "AutoCutPeriodically"}});
+  std::string png = WritePng(testing::MakePage(600, 300, 1));
+  std::string env = "PPD='" + ppd + "'";
+  FilterRun queue = RunFilter({"3", "user", "title", "1", "", png}, env);
+  ASSERT_EQ(queue.status, 0) << queue.err;
+  EXPECT_NE(queue.out.find("^S(CLR,P,300^S(CLR,R,300"), std::string::npos);
+  EXPECT_NE(queue.out.find("^S(CLM,T,S1"), std::string::npos);
+  EXPECT_NE(queue.out.find("^S(CLS,P,600^S(CLS,L,300"), std::string::npos);
+  EXPECT_NE(queue.out.find("^S(CMP,M,C"), std::string::npos);
+
+  FilterRun job =
+      RunFilter({"3", "user", "title", "1",
+                 "MediaType=GrossyFilm PrintQuality=Normal media=4x6in", png},
+                env);
+  ASSERT_EQ(job.status, 0) << job.err;
+  EXPECT_NE(job.out.find("^S(CLR,P,600^S(CLR,R,600"), std::string::npos);
+  EXPECT_NE(job.out.find("^S(CLM,T,GS1"), std::string::npos);
+  EXPECT_NE(job.out.find("^S(CLS,P,2400^S(CLS,L,3600"), std::string::npos);
+
+  FilterRun broken = RunFilter({"3", "user", "title", "1", "", png},
+                               "PPD='" + dir_ + "/missing.ppd'");
+  EXPECT_EQ(broken.status, 78);
+  EXPECT_NE(broken.err.find("ERROR: cannot read the PPD"), std::string::npos)
+      << broken.err;
+  EXPECT_EQ(broken.out, "");
+}
+
+TEST_F(FilterTest, AQualityTheMediaLacksFallsBackWithAWarning) {
+  Page page = testing::MakePage(1200, 600, 2);
+  FilterRun run = RunFilter({"MediaType=PlainPaper", "PrintQuality=MaxQuality",
+                             "PageSize=2x1in", WritePng(page)});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("WARNING: Print quality MaxQuality is not offered on "
+                         "PlainPaper; printing with Normal\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("^S(CPC,Q,N"), std::string::npos);
+  EXPECT_NE(run.out.find("^S(CLM,T,P1"), std::string::npos);
+  std::vector<testing::DecodedPng> images = Images(run.out);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_TRUE(images[0].rgb == page.rgb);
 }
 
 }  // namespace
