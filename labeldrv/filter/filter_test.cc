@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "labeldrv/testing/page_files.h"
 #include "labeldrv/testing/pages.h"
 #include "labeldrv/testing/xlabel_stream.h"
 
@@ -28,19 +29,6 @@ struct FilterRun {
   std::string out;
   std::string err;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::string text;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file)
-    return text;
-  char buffer[65536];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0)
-    text.append(buffer, got);
-  fclose(file);
-  return text;
-}
 
 class FilterTest : public ::testing::Test {
  protected:
@@ -72,59 +60,27 @@ class FilterTest : public ::testing::Test {
       run.out.append(buffer, got);
     int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = ReadFile(err_path);
+    run.err = testing::ReadWholeFile(err_path);
     return run;
   }
 
   std::string WritePng(const Page& page) {
     std::string path = dir_ + "/page.png";
-    png_image image;
-    memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    image.width = page.width;
-    image.height = page.height;
-    image.format = PNG_FORMAT_RGB;
-    EXPECT_TRUE(png_image_write_to_file(&image, path.c_str(), 0,
-                                        page.rgb.data(), 0, nullptr));
+    EXPECT_TRUE(testing::WritePngFile(page, path));
     return path;
   }
 
-  // Pages at 300 dpi; `edit` changes each header before it is written.
-  std::string WriteRaster(
-      const std::vector<Page>& pages,
-      const std::function<void(cups_page_header2_t*)>& edit = nullptr) {
+  std::string WriteRaster(const std::vector<Page>& pages,
+                          const testing::HeaderEdit& edit = nullptr) {
     std::string path = dir_ + "/pages.ras";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_GE(fd, 0);
-    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
-    for (const Page& page : pages) {
-      cups_page_header2_t header;
-      memset(&header, 0, sizeof(header));
-      header.cupsWidth = page.width;
-      header.cupsHeight = page.height;
-      header.cupsBitsPerColor = 8;
-      header.cupsBitsPerPixel = 24;
-      header.cupsBytesPerLine = page.width * 3;
-      header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-      header.cupsColorSpace = CUPS_CSPACE_RGB;
-      header.HWResolution[0] = header.HWResolution[1] = 300;
-      if (edit)
-        edit(&header);
-      EXPECT_TRUE(cupsRasterWriteHeader2(raster, &header));
-      for (int y = 0; y < page.height; ++y) {
-        cupsRasterWritePixels(raster, const_cast<uint8_t*>(page.row(y)),
-                              page.width * 3);
-      }
-    }
-    cupsRasterClose(raster);
-    close(fd);
+    EXPECT_TRUE(testing::WriteRasterFile(pages, path, edit));
     return path;
   }
 
   // The packaged PPD with some of its defaults replaced.
   std::string WritePpd(
       const std::vector<std::pair<std::string, std::string>>& defaults) {
-    std::string ppd = ReadFile(LABELDRV_PPD_PATH);
+    std::string ppd = testing::ReadWholeFile(LABELDRV_PPD_PATH);
     EXPECT_FALSE(ppd.empty());
     for (const auto& [keyword, choice] : defaults) {
       std::string line = "*Default" + keyword + ": ";
@@ -136,9 +92,7 @@ class FilterTest : public ::testing::Test {
       ppd.replace(at, end - at, line + choice);
     }
     std::string path = dir_ + "/queue.ppd";
-    FILE* file = fopen(path.c_str(), "w");
-    fwrite(ppd.data(), 1, ppd.size(), file);
-    fclose(file);
+    EXPECT_TRUE(testing::WriteWholeFile(path, ppd));
     return path;
   }
 
@@ -264,7 +218,9 @@ TEST_F(FilterTest, ABadRasterPagePrintsNothing) {
         c.edit(header);
     });
     if (c.cut) {
-      ASSERT_EQ(truncate(raster.c_str(), ReadFile(raster).size() - c.cut), 0);
+      ASSERT_EQ(truncate(raster.c_str(),
+                         testing::ReadWholeFile(raster).size() - c.cut),
+                0);
     }
     FilterRun run = RunFilter({"3", "user", "title", "1",
                                "PrintQuality=MaxSpeed PageSize=2x1in", raster});
