@@ -149,6 +149,11 @@ TEST_F(FilterTest, ClearErrorsOnBadInput) {
   EXPECT_EQ(RunFilter({"NoSuchOption=1", png}).status, 64);
   EXPECT_EQ(RunFilter({"MediaType=Cardboard", png}).status, 64);
   EXPECT_EQ(RunFilter({dir_ + "/missing.png"}).status, 66);
+  EXPECT_EQ(RunFilter({"--copies", "0", png}).status, 64);
+  FilterRun copies = RunFilter({"1", "user", "title", "99999999999", "", png});
+  EXPECT_EQ(copies.status, 64);
+  EXPECT_EQ(copies.err, "ERROR: unusable number of copies 99999999999\n");
+  EXPECT_EQ(copies.out, "");
   FilterRun not_a_picture = RunFilter({"/etc/hostname"});
   EXPECT_EQ(not_a_picture.status, 65);
   EXPECT_EQ(not_a_picture.err,

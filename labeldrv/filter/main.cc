@@ -4,6 +4,8 @@
 //   labeldrv-filter [--copies N] [keyword=choice ...] [file]
 //   labeldrv-filter --help
 //   labeldrv-filter job user title copies options [file]   (as a CUPS filter)
+#include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -84,6 +86,18 @@ bool IsNumber(const char* text) {
   return true;
 }
 
+// A count of copies from 1 up; false for anything else.
+bool ParseCopies(const char* text, int* copies) {
+  if (!IsNumber(text))
+    return false;
+  errno = 0;
+  long value = strtol(text, nullptr, 10);
+  if (errno || value < 1 || value > INT_MAX)
+    return false;
+  *copies = static_cast<int>(value);
+  return true;
+}
+
 bool IsCupsCommandLine(int argc, char** argv) {
   return (argc == 6 || argc == 7) && !strchr(argv[1], '=') &&
          strncmp(argv[1], "--", 2) != 0 && IsNumber(argv[4]);
@@ -92,8 +106,7 @@ bool IsCupsCommandLine(int argc, char** argv) {
 int PrintForCups(int argc, char** argv) {
   PrintRequest request;
   request.job_name = argv[3];
-  request.copies = atoi(argv[4]);
-  if (request.copies < 1) {
+  if (!ParseCopies(argv[4], &request.copies)) {
     ReportError(std::string("unusable number of copies ") + argv[4]);
     return EX_USAGE;
   }
@@ -126,11 +139,11 @@ int main(int argc, char** argv) {
       return EX_OK;
     }
     if (strcmp(arg, "--copies") == 0) {
-      if (i + 1 >= argc || !IsNumber(argv[i + 1]) || atoi(argv[i + 1]) < 1) {
+      if (i + 1 >= argc || !ParseCopies(argv[i + 1], &request.copies)) {
         ReportError("--copies needs a positive number");
         return EX_USAGE;
       }
-      request.copies = atoi(argv[++i]);
+      ++i;
       continue;
     }
     if (const char* equals = strchr(arg, '=')) {
