@@ -258,12 +258,12 @@ TEST_F(FilterTest, QueueDefaultsFromThePpdWithTheJobOptionsOverThem) {
 
   FilterRun job =
       RunFilter({"3", "user", "title", "1",
-                 "MediaType=GrossyFilm PrintQuality=Normal media=4x6in", png},
+                 "MediaType=GrossyFilm PrintQuality=Normal media=2x1in", png},
                 env);
   ASSERT_EQ(job.status, 0) << job.err;
   EXPECT_NE(job.out.find("^S(CLR,P,600^S(CLR,R,600"), std::string::npos);
   EXPECT_NE(job.out.find("^S(CLM,T,GS1"), std::string::npos);
-  EXPECT_NE(job.out.find("^S(CLS,P,2400^S(CLS,L,3600"), std::string::npos);
+  EXPECT_NE(job.out.find("^S(CLS,P,1200^S(CLS,L,600"), std::string::npos);
 
   FilterRun broken = RunFilter({"3", "user", "title", "1", "", png},
                                "PPD='" + dir_ + "/missing.ppd'");

@@ -161,15 +161,18 @@ class RasterPageSource : public PageSource {
     page->width = static_cast<int>(header.cupsWidth);
     page->height = static_cast<int>(header.cupsHeight);
     PlaceFromHeader(header, page);
-    page->rgb.resize(size_t{header.cupsWidth} * header.cupsHeight * 3);
+    // Grows as lines arrive: a header that promises more than the stream
+    // holds costs only what was read.
     std::vector<uint8_t> line(header.cupsBytesPerLine);
+    size_t row_bytes = size_t{header.cupsWidth} * 3;
     for (unsigned y = 0; y < header.cupsHeight; ++y) {
       if (cupsRasterReadPixels(raster_, line.data(), line.size()) !=
           line.size()) {
         return Fail("truncated after " + std::to_string(y) + " of " +
                     std::to_string(header.cupsHeight) + " lines");
       }
-      uint8_t* out = page->rgb.data() + size_t{y} * header.cupsWidth * 3;
+      page->rgb.resize(page->rgb.size() + row_bytes);
+      uint8_t* out = page->rgb.data() + page->rgb.size() - row_bytes;
       if (!grey) {
         memcpy(out, line.data(), line.size());
         continue;
