@@ -72,6 +72,13 @@ std::vector<int> InkBox(const DecodedPng& image) {
   return box;
 }
 
+// Width and height of the one image downloaded, or an empty list.
+std::vector<int> ImageSize(const Printed& printed) {
+  if (printed.images.size() != 1)
+    return {};
+  return {printed.images[0].width, printed.images[0].height};
+}
+
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& line : lines) {
     if (line.find(text) != std::string::npos)
@@ -159,9 +166,7 @@ TEST_F(CupsQueueTest, QueueDefaultsApplyAndJobOptionsOverrideThem) {
   Printed queue = Output("defaults");
   EXPECT_NE(queue.stream.find("^S(CLR,P,300^S(CLR,R,300"), std::string::npos);
   EXPECT_NE(queue.stream.find("^S(CLM,T,S1"), std::string::npos);
-  ASSERT_EQ(queue.images.size(), 1u);
-  EXPECT_EQ(queue.images[0].width, 1200);
-  EXPECT_EQ(queue.images[0].height, 1800);
+  ASSERT_EQ(ImageSize(queue), (std::vector<int>{1200, 1800}));
 
   ASSERT_TRUE(
       PrintAndWait("defaults", picture_,
@@ -170,9 +175,7 @@ TEST_F(CupsQueueTest, QueueDefaultsApplyAndJobOptionsOverrideThem) {
   Printed job = Output("defaults");
   EXPECT_NE(job.stream.find("^S(CLR,P,300"), std::string::npos);
   EXPECT_NE(job.stream.find("^S(CLM,T,T1"), std::string::npos);
-  ASSERT_EQ(job.images.size(), 1u);
-  EXPECT_EQ(job.images[0].width, 600);
-  EXPECT_EQ(job.images[0].height, 300);
+  ASSERT_EQ(ImageSize(job), (std::vector<int>{600, 300}));
 }
 
 TEST_F(CupsQueueTest, CopiesAreMadeOnceByTheDriver) {
@@ -191,9 +194,7 @@ TEST_F(CupsQueueTest, ThePictureSitsWhereTheRasterHeaderPutsIt) {
   ASSERT_TRUE(PrintAndWait("centred", picture_, {"-o", "ppi=300"},
                            PrivateCups::JobEnd::kCompleted));
   Printed printed = Output("centred");
-  ASSERT_EQ(printed.images.size(), 1u);
-  ASSERT_EQ(printed.images[0].width, 600);
-  ASSERT_EQ(printed.images[0].height, 300);
+  ASSERT_EQ(ImageSize(printed), (std::vector<int>{600, 300}));
   EXPECT_EQ(InkBox(printed.images[0]), (std::vector<int>{200, 100, 399, 199}));
 }
 
@@ -211,9 +212,7 @@ TEST_F(CupsQueueTest, AQualityTheMediaLacksFallsBackWithAWarning) {
   EXPECT_NE(printed.stream.find("^S(CLR,P,600^S(CLR,R,600"), std::string::npos);
   EXPECT_NE(printed.stream.find("^S(CPC,Q,N"), std::string::npos);
   EXPECT_NE(printed.stream.find("^S(CLM,T,P1"), std::string::npos);
-  ASSERT_EQ(printed.images.size(), 1u);
-  EXPECT_EQ(printed.images[0].width, 1200);
-  EXPECT_EQ(printed.images[0].height, 600);
+  ASSERT_EQ(ImageSize(printed), (std::vector<int>{1200, 600}));
   // The 1200x600 dpi raster fills the 600 dpi label, not half of it.
   EXPECT_EQ(InkBox(printed.images[0]), (std::vector<int>{0, 0, 1199, 599}));
 }
