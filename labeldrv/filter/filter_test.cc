@@ -1,4 +1,5 @@
 // Runs labeldrv-filter as a user or CUPS would and decodes what it printed.
+#include <arpa/inet.h>
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <png.h>
@@ -7,6 +8,7 @@
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <functional>
 #include <string>
@@ -158,6 +160,18 @@ TEST_F(FilterTest, ClearErrorsOnBadInput) {
   EXPECT_EQ(not_a_picture.status, 65);
   EXPECT_EQ(not_a_picture.err,
             "ERROR: input is neither a PNG image nor CUPS raster\n");
+  // A small file that claims a 30000x30000 picture is refused before any
+  // pixel memory is taken.
+  std::string huge = testing::ReadWholeFile(png);
+  const uint8_t size[8] = {0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30};
+  huge.replace(16, 8, reinterpret_cast<const char*>(size), 8);
+  uint32_t crc = htonl(static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17)));
+  huge.replace(29, 4, reinterpret_cast<const char*>(&crc), 4);
+  ASSERT_TRUE(testing::WriteWholeFile(dir_ + "/huge.png", huge));
+  FilterRun too_large = RunFilter({dir_ + "/huge.png"});
+  EXPECT_EQ(too_large.status, 65);
+  EXPECT_EQ(too_large.err, "ERROR: PNG image too large: 30000x30000\n");
   FilterRun help = RunFilter({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("AutoCutPeriodically"), std::string::npos);

@@ -15,6 +15,9 @@ namespace {
 constexpr uint8_t kPngSignature[8] = {0x89, 'P',  'N',  'G',
                                       '\r', '\n', 0x1A, '\n'};
 constexpr size_t kMaxPngBytes = 256u << 20;
+// Largest page taken, in pixels per side and in bytes.
+constexpr unsigned kMaxSide = 32768;
+constexpr uint64_t kMaxPageBytes = 1ull << 30;
 
 // Reads everything left on `fd` after `prefix`.
 bool ReadAll(int fd, std::vector<uint8_t>* data) {
@@ -43,6 +46,13 @@ class PngPageSource : public PageSource {
       return false;
     }
     image.format = PNG_FORMAT_RGB;
+    if (image.width > kMaxSide || image.height > kMaxSide ||
+        uint64_t{image.width} * image.height * 3 > kMaxPageBytes) {
+      error_ = "PNG image too large: " + std::to_string(image.width) + "x" +
+               std::to_string(image.height);
+      png_image_free(&image);
+      return false;
+    }
     page_.width = static_cast<int>(image.width);
     page_.height = static_cast<int>(image.height);
     page_.rgb.resize(PNG_IMAGE_SIZE(image));
@@ -86,9 +96,6 @@ ssize_t ReadSniffed(void* context, unsigned char* buffer, size_t length) {
   return read(input->fd, buffer, length);
 }
 
-// Largest page taken, in pixels per side and in bytes.
-constexpr unsigned kMaxRasterSide = 32768;
-constexpr uint64_t kMaxRasterBytes = 1ull << 30;
 constexpr unsigned kMaxRasterDpi = 4800;
 
 // Why `header` cannot be printed, or empty.
@@ -104,8 +111,8 @@ std::string HeaderProblem(const cups_page_header2_t& header) {
     return "unsupported raster format (needs 8-bit RGB or grey, chunked)";
   }
   if (header.cupsWidth == 0 || header.cupsHeight == 0 ||
-      header.cupsWidth > kMaxRasterSide || header.cupsHeight > kMaxRasterSide ||
-      uint64_t{header.cupsWidth} * header.cupsHeight * 3 > kMaxRasterBytes) {
+      header.cupsWidth > kMaxSide || header.cupsHeight > kMaxSide ||
+      uint64_t{header.cupsWidth} * header.cupsHeight * 3 > kMaxPageBytes) {
     return "unusable page size " + std::to_string(header.cupsWidth) + "x" +
            std::to_string(header.cupsHeight);
   }
