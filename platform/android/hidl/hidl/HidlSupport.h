@@ -154,6 +154,10 @@ struct hidl_vec {
     copyFrom(other.data(), other.size());
     return *this;
   }
+  hidl_vec& operator=(std::initializer_list<T> list) {
+    copyFrom(list.begin(), list.size());
+    return *this;
+  }
 
   // Points at |data| without copying; the caller keeps it alive.
   void setToExternal(T* data, size_t size, bool shouldOwn = false) {
