@@ -5,6 +5,10 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#if defined(ZIVERA_LOG_TO_ANDROID)
+#include <android/log.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -40,7 +44,7 @@ std::vector<ScopedLogCapture*>& Captures() {
   return *captures;
 }
 
-int SyslogPriority(LogSeverity severity) {
+[[maybe_unused]] int SyslogPriority(LogSeverity severity) {
   if (severity < LOGGING_INFO)
     return LOG_DEBUG;
   switch (severity) {
@@ -60,13 +64,30 @@ const char* BaseName(const char* path) {
   return slash ? slash + 1 : path;
 }
 
+#if defined(ZIVERA_LOG_TO_ANDROID)
+int AndroidPriority(LogSeverity severity) {
+  if (severity < LOGGING_INFO)
+    return ANDROID_LOG_VERBOSE;
+  switch (severity) {
+    case LOGGING_INFO:
+      return ANDROID_LOG_INFO;
+    case LOGGING_WARNING:
+      return ANDROID_LOG_WARN;
+    case LOGGING_ERROR:
+      return ANDROID_LOG_ERROR;
+    default:
+      return ANDROID_LOG_FATAL;
+  }
+}
+#endif
+
 std::string ErrnoText(int err) {
   char buffer[256];
   // GNU strerror_r returns the text, which may or may not live in |buffer|.
   return strerror_r(err, buffer, sizeof(buffer));
 }
 
-void WriteAll(int fd, const std::string& text) {
+[[maybe_unused]] void WriteAll(int fd, const std::string& text) {
   const char* data = text.data();
   size_t left = text.size();
   while (left > 0) {
@@ -210,6 +231,11 @@ void LogMessage::Flush() {
                                "(" + std::to_string(line_) + ")] ";
   {
     std::lock_guard<std::mutex> lock(OutputMutex());
+#if defined(ZIVERA_LOG_TO_ANDROID)
+    // On Android every line goes to the Android log, as libchrome does there.
+    __android_log_write(AndroidPriority(severity_), "chromium",
+                        (location + message).c_str());
+#else
     const Destinations& d = GetDestinations();
     if (d.to_stderr || severity_ >= LOGGING_FATAL) {
       WriteAll(STDERR_FILENO, "[" + std::to_string(getpid()) + ":" +
@@ -219,6 +245,7 @@ void LogMessage::Flush() {
     if (d.to_syslog)
       syslog(SyslogPriority(severity_), "[%s%s", location.c_str(),
              message.c_str());
+#endif
     for (ScopedLogCapture* capture : Captures())
       capture->Add(severity_, message);
   }

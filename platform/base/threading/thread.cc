@@ -28,6 +28,10 @@ bool Thread::Start() {
   return true;
 }
 
+bool Thread::StartWithOptions(const Options& /* options */) {
+  return Start();
+}
+
 void Thread::Stop() {
   if (!IsRunning())
     return;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/functional/callback.h"
+#include "base/message_loop/message_pump_type.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/task/single_thread_task_runner.h"
 
@@ -22,8 +23,19 @@ class Thread {
   Thread& operator=(const Thread&) = delete;
   ~Thread();
 
+  struct Options {
+    Options() = default;
+    Options(MessagePumpType type, size_t size)
+        : message_pump_type(type), stack_size(size) {}
+
+    MessagePumpType message_pump_type = MessagePumpType::DEFAULT;
+    size_t stack_size = 0;  // 0: the default
+  };
+
   // Returns once the thread's task runner accepts tasks.
   bool Start();
+  // Every loop here can watch descriptors; IO and DEFAULT start alike.
+  bool StartWithOptions(const Options& options);
   // Must not be called from the thread itself.
   void Stop();
   bool IsRunning() const { return thread_.joinable(); }
