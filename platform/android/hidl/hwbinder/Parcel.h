@@ -124,6 +124,16 @@ class Parcel {
   status_t writeScalar(const void* value, size_t size);
   status_t readScalar(void* value, size_t size) const;
   status_t addObject(std::unique_ptr<Object> object, size_t* handle);
+  status_t addBuffer(const void* buffer,
+                     size_t length,
+                     size_t* handle,
+                     bool embedded,
+                     size_t parent_buffer_handle,
+                     size_t parent_offset);
+  status_t addNativeHandle(const native_handle_t* handle,
+                           bool embedded,
+                           size_t parent_buffer_handle,
+                           size_t parent_offset);
   const Object* nextObject() const;
   status_t readObject(bool embedded,
                       bool nullable,

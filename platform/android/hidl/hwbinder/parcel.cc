@@ -187,25 +187,15 @@ status_t Parcel::addObject(std::unique_ptr<Object> object, size_t* handle) {
   return OK;
 }
 
-status_t Parcel::writeBuffer(const void* buffer, size_t length, size_t* handle) {
+status_t Parcel::addBuffer(const void* buffer,
+                           size_t length,
+                           size_t* handle,
+                           bool embedded,
+                           size_t parent_buffer_handle,
+                           size_t parent_offset) {
   auto object = std::make_unique<Object>();
   object->null = buffer == nullptr;
-  if (!object->null) {
-    object->length = length;
-    object->storage = std::make_unique<uint64_t[]>(Align8(length) / 8 + 1);
-    memcpy(object->bytes(), buffer, length);
-  }
-  return addObject(std::move(object), handle);
-}
-
-status_t Parcel::writeEmbeddedBuffer(const void* buffer,
-                                     size_t length,
-                                     size_t* handle,
-                                     size_t parent_buffer_handle,
-                                     size_t parent_offset) {
-  auto object = std::make_unique<Object>();
-  object->null = buffer == nullptr;
-  object->has_parent = true;
+  object->has_parent = embedded;
   object->parent = parent_buffer_handle;
   object->parent_offset = parent_offset;
   if (!object->null) {
@@ -214,6 +204,42 @@ status_t Parcel::writeEmbeddedBuffer(const void* buffer,
     memcpy(object->bytes(), buffer, length);
   }
   return addObject(std::move(object), handle);
+}
+
+status_t Parcel::addNativeHandle(const native_handle_t* handle,
+                                 bool embedded,
+                                 size_t parent_buffer_handle,
+                                 size_t parent_offset) {
+  if (handle && (handle->numFds < 0 || handle->numInts < 0 ||
+                 handle->numFds > kMaxHandleFds ||
+                 handle->numInts > kMaxHandleInts)) {
+    return BAD_VALUE;
+  }
+  auto object = std::make_unique<Object>();
+  object->kind = ObjectKind::kNativeHandle;
+  object->null = handle == nullptr;
+  object->has_parent = embedded;
+  object->parent = parent_buffer_handle;
+  object->parent_offset = parent_offset;
+  if (handle) {
+    object->fds.assign(handle->data, handle->data + handle->numFds);
+    object->ints.assign(handle->data + handle->numFds,
+                        handle->data + handle->numFds + handle->numInts);
+  }
+  return addObject(std::move(object), nullptr);
+}
+
+status_t Parcel::writeBuffer(const void* buffer, size_t length, size_t* handle) {
+  return addBuffer(buffer, length, handle, false, 0, 0);
+}
+
+status_t Parcel::writeEmbeddedBuffer(const void* buffer,
+                                     size_t length,
+                                     size_t* handle,
+                                     size_t parent_buffer_handle,
+                                     size_t parent_offset) {
+  return addBuffer(buffer, length, handle, true, parent_buffer_handle,
+                   parent_offset);
 }
 
 const Parcel::Object* Parcel::nextObject() const {
@@ -301,40 +327,11 @@ status_t Parcel::readNullableEmbeddedBuffer(size_t length,
 status_t Parcel::writeEmbeddedNativeHandle(const native_handle_t* handle,
                                            size_t parent_buffer_handle,
                                            size_t parent_offset) {
-  if (handle && (handle->numFds < 0 || handle->numInts < 0 ||
-                 handle->numFds > kMaxHandleFds ||
-                 handle->numInts > kMaxHandleInts)) {
-    return BAD_VALUE;
-  }
-  auto object = std::make_unique<Object>();
-  object->kind = ObjectKind::kNativeHandle;
-  object->null = handle == nullptr;
-  object->has_parent = true;
-  object->parent = parent_buffer_handle;
-  object->parent_offset = parent_offset;
-  if (handle) {
-    object->fds.assign(handle->data, handle->data + handle->numFds);
-    object->ints.assign(handle->data + handle->numFds,
-                        handle->data + handle->numFds + handle->numInts);
-  }
-  return addObject(std::move(object), nullptr);
+  return addNativeHandle(handle, true, parent_buffer_handle, parent_offset);
 }
 
 status_t Parcel::writeNativeHandleNoDup(const native_handle_t* handle) {
-  if (handle && (handle->numFds < 0 || handle->numInts < 0 ||
-                 handle->numFds > kMaxHandleFds ||
-                 handle->numInts > kMaxHandleInts)) {
-    return BAD_VALUE;
-  }
-  auto object = std::make_unique<Object>();
-  object->kind = ObjectKind::kNativeHandle;
-  object->null = handle == nullptr;
-  if (handle) {
-    object->fds.assign(handle->data, handle->data + handle->numFds);
-    object->ints.assign(handle->data + handle->numFds,
-                        handle->data + handle->numFds + handle->numInts);
-  }
-  return addObject(std::move(object), nullptr);
+  return addNativeHandle(handle, false, 0, 0);
 }
 
 status_t Parcel::readEmbeddedNativeHandle(size_t parent_buffer_handle,
