@@ -98,7 +98,8 @@ class CupsQueueTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     cups_ = new PrivateCups();
-    if (!cups_->Start(LABELDRV_STAGED_FILTER, &start_error_)) {
+    if (!cups_->Start(LABELDRV_STAGED_FILTER, LABELDRV_STAGED_MODEL_DIR,
+                      &start_error_)) {
       start_error_ = "cannot start cupsd: " + start_error_;
     }
   }
@@ -118,7 +119,8 @@ class CupsQueueTest : public ::testing::Test {
   void AddQueue(const std::string& name,
                 const std::vector<std::string>& options) {
     std::string error;
-    ASSERT_TRUE(cups_->AddQueue(name, LABELDRV_STAGED_PPD, options, &error))
+    // As a person would after installing: lpadmin -m with the model name.
+    ASSERT_TRUE(cups_->AddQueue(name, "zivera/lx-m300.ppd", options, &error))
         << error;
   }
 

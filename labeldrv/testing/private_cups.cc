@@ -26,6 +26,7 @@ constexpr char kCupsd[] = "/usr/sbin/cupsd";
 constexpr char kLpadmin[] = "/usr/sbin/lpadmin";
 constexpr char kLp[] = "/usr/bin/lp";
 constexpr char kSystemServerBin[] = "/usr/lib/cups";
+constexpr char kSystemDataDir[] = "/usr/share/cups";
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr base::TimeDelta kStartBound = base::Seconds(30);
 constexpr base::TimeDelta kClientBound = base::Seconds(30);
@@ -102,7 +103,9 @@ std::string PrivateCups::OutputPath(const std::string& queue) const {
   return (dir_.path() / "out" / (queue + ".xlabel")).string();
 }
 
-bool PrivateCups::Start(const std::string& filter, std::string* error) {
+bool PrivateCups::Start(const std::string& filter,
+                        const std::string& model_dir,
+                        std::string* error) {
   const fs::path& root = dir_.path();
   if (!dir_.IsValid()) {
     *error = "no temporary directory";
@@ -114,8 +117,9 @@ bool PrivateCups::Start(const std::string& filter, std::string* error) {
     return false;
   }
   std::error_code ignored;
-  for (const char* sub : {"conf", "conf/ppd", "bin/filter", "bin/daemon",
-                          "spool", "tmp", "cache", "state", "log", "out"}) {
+  for (const char* sub :
+       {"conf", "conf/ppd", "bin/filter", "bin/daemon", "data/model", "spool",
+        "tmp", "cache", "state", "log", "out"}) {
     fs::create_directories(root / sub, ignored);
   }
   // The scheduler runs filters as lp: they must reach their files and the
@@ -128,12 +132,29 @@ bool PrivateCups::Start(const std::string& filter, std::string* error) {
   fs::create_symlink(fs::path(kSystemServerBin) / "filter/imagetoraster",
                      root / "bin/filter/imagetoraster", ignored);
   fs::create_symlink(filter, root / "bin/filter/labeldrv-filter", ignored);
-  fs::create_symlink(fs::path(kSystemServerBin) / "daemon/cups-exec",
-                     root / "bin/daemon/cups-exec", ignored);
+  for (const char* daemon : {"cups-exec", "cups-driverd"}) {
+    fs::create_symlink(fs::path(kSystemServerBin) / "daemon" / daemon,
+                       root / "bin/daemon" / daemon, ignored);
+  }
+  // The system's data files, with the installed models in place of the
+  // system's, for lpadmin -m.
+  for (const auto& entry : fs::directory_iterator(kSystemDataDir, ignored)) {
+    if (entry.path().filename() != "model") {
+      fs::create_symlink(entry.path(), root / "data" / entry.path().filename(),
+                         ignored);
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(model_dir, ignored)) {
+    fs::create_symlink(entry.path(),
+                       root / "data/model" / entry.path().filename(), ignored);
+  }
 
   std::string r = root.string();
   std::string files =
       "FileDevice Yes\n"
+      "DataDir " +
+      r +
+      "/data\n"
       "User lp\n"
       "Group lp\n"
       "SystemGroup root lpadmin\n"
@@ -207,12 +228,12 @@ int PrivateCups::RunClient(const std::vector<std::string>& argv,
 }
 
 bool PrivateCups::AddQueue(const std::string& name,
-                           const std::string& ppd,
+                           const std::string& model,
                            const std::vector<std::string>& options,
                            std::string* error) {
   std::vector<std::string> argv = {kLpadmin, "-p", name,
                                    "-E",     "-v", "file://" + OutputPath(name),
-                                   "-P",     ppd};
+                                   "-m",     model};
   argv.insert(argv.end(), options.begin(), options.end());
   std::string output;
   if (RunClient(argv, &output) != 0) {

@@ -1,7 +1,8 @@
 // A CUPS scheduler of a test's own: `cupsd -f` with its configuration,
 // spool, logs and socket in a temporary directory, the system's
-// imagetoraster and the installed labeldrv-filter as its filters, and
-// `file:` queues. Ended by its process id when the object goes away.
+// imagetoraster and the installed labeldrv-filter as its filters, the
+// installed PPDs as its models, and `file:` queues. Ended by its process id
+// when the object goes away.
 #ifndef LABELDRV_TESTING_PRIVATE_CUPS_H_
 #define LABELDRV_TESTING_PRIVATE_CUPS_H_
 
@@ -24,17 +25,21 @@ class PrivateCups {
   PrivateCups();
   ~PrivateCups();
 
-  // Starts cupsd with `filter` (the installed labeldrv-filter) and waits
-  // until it accepts requests.
-  bool Start(const std::string& filter, std::string* error);
+  // Starts cupsd with `filter` (the installed labeldrv-filter) and the PPDs
+  // under `model_dir` (an installed model directory), and waits until it
+  // accepts requests.
+  bool Start(const std::string& filter,
+             const std::string& model_dir,
+             std::string* error);
 
   // The socket that CUPS_SERVER names.
   std::string socket() const;
 
-  // Adds and enables queue `name` with `ppd`, its output in OutputPath(name);
-  // `options` are lpadmin's ("-o", "PageSize=4x6in", ...).
+  // Adds and enables queue `name` with the PPD `model` names in the model
+  // directory, its output in OutputPath(name); `options` are lpadmin's
+  // ("-o", "PageSize=4x6in", ...).
   bool AddQueue(const std::string& name,
-                const std::string& ppd,
+                const std::string& model,
                 const std::vector<std::string>& options,
                 std::string* error);
   std::string OutputPath(const std::string& queue) const;
