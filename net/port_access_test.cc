@@ -24,16 +24,6 @@ namespace {
 
 using test::ScopedPermissionBroker;
 
-bool HasLine(const logging::ScopedLogCapture& capture,
-             logging::LogSeverity severity,
-             const std::string& text) {
-  for (const logging::LogLine& line : capture.Lines()) {
-    if (line.severity == severity && line.message == text)
-      return true;
-  }
-  return false;
-}
-
 int CountOpenDescriptors() {
   int count = 0;
   DIR* dir = opendir("/proc/self/fd");
@@ -86,16 +76,16 @@ TEST_F(PortAccessTest, OpensThePortUntilDestroyed) {
     std::unique_ptr<PortAccess> access =
         PortAccess::Request(bus_, 5900, c.interface);
     ASSERT_TRUE(access);
-    EXPECT_TRUE(
-        HasLine(capture, logging::LOGGING_INFO,
-                std::string("PortAccess: opened TCP 5900 on ") + c.logged_as));
+    EXPECT_TRUE(capture.Contains(
+        logging::LOGGING_INFO,
+        std::string("PortAccess: opened TCP 5900 on ") + c.logged_as));
     EXPECT_EQ(
         broker_.OpenPorts(),
         std::vector<ScopedPermissionBroker::OpenPort>({{5900, c.interface}}));
 
     access.reset();
-    EXPECT_TRUE(HasLine(
-        capture, logging::LOGGING_INFO,
+    EXPECT_TRUE(capture.Contains(
+        logging::LOGGING_INFO,
         std::string("PortAccess: releasing TCP 5900 on ") + c.interface));
     EXPECT_TRUE(broker_.WaitForEvent("released" + event_suffix));
     EXPECT_TRUE(broker_.OpenPorts().empty());
@@ -126,7 +116,7 @@ TEST_F(PortAccessTest, RefusalLeavesNothingOpen) {
     const int descriptors_before = CountOpenDescriptors();
     logging::ScopedLogCapture capture;
     EXPECT_FALSE(PortAccess::Request(bus_, 5900, "lan0"));
-    EXPECT_TRUE(HasLine(capture, c.severity, c.line));
+    EXPECT_TRUE(capture.Contains(c.severity, c.line));
     EXPECT_EQ(CountOpenDescriptors(), descriptors_before);
     EXPECT_TRUE(broker_.WaitForEvent("closed 5900 lan0", ++refusals));
     EXPECT_EQ(broker_.Events().size(), events_before + 2);
@@ -138,9 +128,9 @@ TEST_F(PortAccessTest, SilentBrokerTimesOut) {
   ASSERT_TRUE(broker_.SetMode("silent"));
   logging::ScopedLogCapture capture;
   EXPECT_FALSE(PortAccess::Request(bus_, 5900, "lan0"));
-  EXPECT_TRUE(
-      HasLine(capture, logging::LOGGING_WARNING,
-              "PortAccess: no response from PermissionBroker (broker down?)"));
+  EXPECT_TRUE(capture.Contains(
+      logging::LOGGING_WARNING,
+      "PortAccess: no response from PermissionBroker (broker down?)"));
   // The call failed by its own time-out, and the lifeline closed with it.
   EXPECT_TRUE(capture.ContainsSubstring("Timeout"));
   EXPECT_TRUE(broker_.WaitForEvent("closed 5900 lan0"));
@@ -150,9 +140,9 @@ TEST_F(PortAccessTest, MissingBrokerFailsAtOnce) {
   broker_.Stop();
   logging::ScopedLogCapture capture;
   EXPECT_FALSE(PortAccess::Request(bus_, 5900, "lan0"));
-  EXPECT_TRUE(
-      HasLine(capture, logging::LOGGING_WARNING,
-              "PortAccess: no response from PermissionBroker (broker down?)"));
+  EXPECT_TRUE(capture.Contains(
+      logging::LOGGING_WARNING,
+      "PortAccess: no response from PermissionBroker (broker down?)"));
   // The bus answered for the absent broker; nothing waited for a time-out.
   EXPECT_TRUE(
       capture.ContainsSubstring("org.freedesktop.DBus.Error.ServiceUnknown"));

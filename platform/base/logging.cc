@@ -182,6 +182,15 @@ bool ScopedLogCapture::Contains(std::string_view text) const {
                      [&](const LogLine& line) { return line.message == text; });
 }
 
+bool ScopedLogCapture::Contains(LogSeverity severity,
+                                std::string_view text) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return std::any_of(state_->lines.begin(), state_->lines.end(),
+                     [&](const LogLine& line) {
+                       return line.severity == severity && line.message == text;
+                     });
+}
+
 bool ScopedLogCapture::ContainsSubstring(std::string_view text) const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return std::any_of(state_->lines.begin(), state_->lines.end(),

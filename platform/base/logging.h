@@ -63,6 +63,8 @@ class ScopedLogCapture {
   std::vector<LogLine> Lines() const;
   // True if a captured message equals |text| exactly.
   bool Contains(std::string_view text) const;
+  // The same, for lines of |severity| only.
+  bool Contains(LogSeverity severity, std::string_view text) const;
   // True if a captured message contains |text| as a substring.
   bool ContainsSubstring(std::string_view text) const;
   // Blocks until a message equal to |text| has been captured or |timeout|

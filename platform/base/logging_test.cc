@@ -34,6 +34,8 @@ TEST_F(LoggingTest, CapturesExactMessagesWithSeverity) {
   EXPECT_TRUE(capture.Contains("Invalid --port"));
   EXPECT_FALSE(capture.Contains("Invalid --por"));
   EXPECT_TRUE(capture.ContainsSubstring("Invalid --por"));
+  EXPECT_TRUE(capture.Contains(LOGGING_ERROR, "Invalid --port"));
+  EXPECT_FALSE(capture.Contains(LOGGING_WARNING, "Invalid --port"));
 }
 
 TEST_F(LoggingTest, VlogFollowsVerbosity) {
