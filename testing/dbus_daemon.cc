@@ -78,6 +78,9 @@ ScopedDBusDaemon::ScopedDBusDaemon() : make_config_(&MakeConfig) {}
 ScopedDBusDaemon::ScopedDBusDaemon(ConfigMaker make_config)
     : make_config_(std::move(make_config)), open_to_all_users_(true) {}
 
+ScopedDBusDaemon::ScopedDBusDaemon(Role role)
+    : role_(role), make_config_(&MakeConfig) {}
+
 ScopedDBusDaemon::~ScopedDBusDaemon() {
   Stop();
 }
@@ -146,7 +149,8 @@ bool ScopedDBusDaemon::Start(std::string* error) {
     return false;
   }
   address_ = address;
-  env_ = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", address_);
+  if (role_ == Role::kSystemBus)
+    env_ = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", address_);
   return true;
 }
 

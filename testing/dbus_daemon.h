@@ -23,12 +23,19 @@ class ScopedDBusDaemon {
  public:
   // The bus configuration for a socket path.
   using ConfigMaker = std::function<std::string(const std::string& socket)>;
+  enum class Role {
+    kSystemBus,
+    // Another bus beside the system bus: DBUS_SYSTEM_BUS_ADDRESS is left
+    // alone; clients connect to address().
+    kOtherBus,
+  };
 
   ScopedDBusDaemon();
   // A bus with the configuration `make_config` writes instead of the
   // allow-everything one. Its directory is open to every user, so that
   // clients under other user ids can reach the socket.
   explicit ScopedDBusDaemon(ConfigMaker make_config);
+  explicit ScopedDBusDaemon(Role role);
   ScopedDBusDaemon(const ScopedDBusDaemon&) = delete;
   ScopedDBusDaemon& operator=(const ScopedDBusDaemon&) = delete;
   ~ScopedDBusDaemon();
@@ -43,6 +50,7 @@ class ScopedDBusDaemon {
   const std::string& address() const { return address_; }
 
  private:
+  const Role role_ = Role::kSystemBus;
   ScopedTempDir dir_;
   ConfigMaker make_config_;
   bool open_to_all_users_ = false;

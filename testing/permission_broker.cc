@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include <systemd/sd-bus.h>
+
+#include "base/time/time.h"
 
 namespace zivera::test {
 namespace {
@@ -19,12 +20,6 @@ constexpr char kControl[] = "org.zivera.FakePermissionBroker";
 constexpr int kStartTimeoutMs = 30000;
 constexpr uint64_t kCallTimeoutUsec = 10 * 1000 * 1000;
 constexpr int kPollIntervalMs = 10;
-
-int64_t NowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
 
 }  // namespace
 
@@ -130,12 +125,13 @@ bool ScopedPermissionBroker::SetMode(const std::string& mode) {
 bool ScopedPermissionBroker::WaitForEvent(const std::string& event,
                                           int times,
                                           int timeout_ms) {
-  const int64_t deadline = NowMs() + timeout_ms;
+  const base::TimeTicks deadline =
+      base::TimeTicks::Now() + base::Milliseconds(timeout_ms);
   while (true) {
     std::vector<std::string> events = Events();
     if (std::count(events.begin(), events.end(), event) >= times)
       return true;
-    if (NowMs() >= deadline)
+    if (base::TimeTicks::Now() >= deadline)
       return false;
     usleep(kPollIntervalMs * 1000);
   }

@@ -33,6 +33,20 @@ bool ScopedProcess::Start(const std::vector<std::string>& argv,
   for (const std::string& arg : argv)
     raw.push_back(const_cast<char*>(arg.c_str()));
   raw.push_back(nullptr);
+  std::vector<std::string> environment = options.environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& given : options.environment)
+      replaced = replaced || given.rfind(name, 0) == 0;
+    if (!replaced)
+      environment.push_back(text);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
   int output_fd = -1;
   if (!options.output_path.empty()) {
     output_fd = open(options.output_path.c_str(),
@@ -55,7 +69,7 @@ bool ScopedProcess::Start(const std::vector<std::string>& argv,
       dup2(output_fd, STDOUT_FILENO);
       dup2(output_fd, STDERR_FILENO);
     }
-    execve(raw[0], raw.data(), environ);
+    execve(raw[0], raw.data(), envp.data());
     _exit(127);
   }
   const int fork_errno = errno;

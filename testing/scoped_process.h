@@ -19,6 +19,8 @@ class ScopedProcess {
     std::vector<int> inherited_fds;
     // Standard output and error go here when set (else they are inherited).
     std::string output_path;
+    // "NAME=value" entries that replace or join the current environment.
+    std::vector<std::string> environment;
   };
 
   ScopedProcess();
@@ -26,7 +28,8 @@ class ScopedProcess {
   ScopedProcess& operator=(const ScopedProcess&) = delete;
   ~ScopedProcess();
 
-  // Runs argv[0] (a path) with the current environment. On failure returns
+  // Runs argv[0] (a path) with the current environment and
+  // |options.environment|. On failure returns
   // false and fills |error| (when given).
   bool Start(const std::vector<std::string>& argv,
              const Options& options,
