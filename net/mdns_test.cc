@@ -5,7 +5,6 @@
 #include "net/mdns.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -30,10 +29,9 @@
 #include "dbus/object_proxy.h"
 #include "testing/avahi_daemon.h"
 #include "testing/bus_monitor.h"
+#include "testing/child_process.h"
 #include "testing/dbus_daemon.h"
 #include "testing/network_namespace.h"
-#include "testing/scoped_process.h"
-#include "testing/scoped_temp_dir.h"
 
 namespace zivera::vnc::net {
 namespace {
@@ -361,7 +359,7 @@ TEST_F(MdnsTest, TakenNameFreesTheGroup) {
   ASSERT_TRUE(avahi.Start(&error)) << error;
   RfbBrowser browser;
   ASSERT_TRUE(browser.Start(bus_.get()));
-  test::ScopedProcess publisher;
+  test::ChildProcess publisher;
   ASSERT_TRUE(publisher.Start({"/usr/bin/avahi-publish", "-s",
                                "ZiveraOS VNC on board", "_rfb._tcp", "5901"},
                               {}, &error))
@@ -423,20 +421,14 @@ TEST_F(MdnsTest, AnnouncesAgainWhenTheNameIsTakenOnTheNetwork) {
   ASSERT_TRUE(SetHostName("board"));
   std::string error;
 
-  int ready[2];
-  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-  test::ScopedProcess peer_namespace;
-  test::ScopedProcess::Options keep_ready;
-  keep_ready.inherited_fds = {ready[1]};
-  ASSERT_TRUE(peer_namespace.Start(
-      {"/usr/bin/unshare", "-n", "--", "/bin/sh", "-c",
-       "echo >&$0 && exec sleep 1000", std::to_string(ready[1])},
-      keep_ready, &error))
+  test::ChildProcess peer_namespace;
+  ASSERT_TRUE(peer_namespace.Start({"/usr/bin/unshare", "-n", "--", "/bin/sh",
+                                    "-c", "echo ready && exec sleep 1000"},
+                                   {}, &error))
       << error;
-  close(ready[1]);
-  ASSERT_TRUE(test::WaitForReadyByte(ready[0], 30000));
+  ASSERT_TRUE(peer_namespace.WaitFor("ready", base::Seconds(30)));
   const std::string peer = std::to_string(peer_namespace.pid());
-  test::ScopedProcess link;
+  test::ChildProcess link;
   ASSERT_TRUE(
       link.Start({"/bin/sh", "-c",
                   "set -e\n"
@@ -448,7 +440,7 @@ TEST_F(MdnsTest, AnnouncesAgainWhenTheNameIsTakenOnTheNetwork) {
                   peer},
                  {}, &error))
       << error;
-  ASSERT_EQ(link.Wait(), 0);
+  ASSERT_EQ(link.WaitForExit(base::Seconds(30)), 0) << link.Transcript();
 
   test::ScopedDBusDaemon peer_bus_daemon(
       test::ScopedDBusDaemon::Role::kOtherBus);

@@ -14,10 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "base/logging.h"
+#include "base/time/time.h"
 #include "dbus/bus.h"
+#include "testing/child_process.h"
 #include "testing/dbus_daemon.h"
 #include "testing/permission_broker.h"
-#include "testing/scoped_process.h"
 
 namespace zivera::vnc::net {
 namespace {
@@ -171,7 +172,7 @@ TEST_F(PortAccessTest, KilledHolderReleasesThePort) {
   }
   ASSERT_GT(holder, 0);
   close(ready[1]);
-  const bool holder_ready = test::WaitForReadyByte(ready[0], 30000);
+  const bool holder_ready = test::WaitForReadyByte(ready[0], base::Seconds(30));
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   ASSERT_TRUE(holder_ready);
@@ -189,11 +190,15 @@ TEST_F(PortAccessTest, LeavesNoDescriptorBehind) {
 
   // A program started meanwhile does not inherit the lifeline, so it cannot
   // keep the port open after we let go of it.
-  test::ScopedProcess child;
-  ASSERT_TRUE(child.Start({"/bin/sleep", "1000"}, {}));
-  access.reset();
-  EXPECT_TRUE(broker_.WaitForEvent("released 5900 lan0"));
-  EXPECT_TRUE(child.IsRunning() && !child.HasExited());
+  {
+    test::ChildProcess child;
+    ASSERT_TRUE(child.Start({"/bin/sleep", "1000"}));
+    const int with_child = CountOpenDescriptors();
+    access.reset();
+    EXPECT_TRUE(broker_.WaitForEvent("released 5900 lan0"));
+    EXPECT_EQ(child.WaitForExit(base::TimeDelta()), -1);
+    EXPECT_EQ(CountOpenDescriptors(), with_child - 1);
+  }
   EXPECT_EQ(CountOpenDescriptors(), before);
 }
 

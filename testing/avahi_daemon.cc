@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <systemd/sd-bus.h>
@@ -73,13 +72,6 @@ int32_t ServerState(sd_bus* bus) {
   return state;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 bool Fail(std::string* error, const std::string& text) {
   if (error)
     *error = text;
@@ -127,35 +119,35 @@ bool ScopedAvahiDaemon::Start(const Options& options, std::string* error) {
     argv.push_back(arg);
   }
   argv.push_back(config_path);
-  ScopedProcess::Options process_options;
-  const std::string log_path = dir_.path() / "avahi-daemon.log";
-  process_options.output_path = log_path;
-  process_options.environment = {"DBUS_SYSTEM_BUS_ADDRESS=" + address};
-  if (!process_.Start(argv, process_options, error))
+  process_ = std::make_unique<ChildProcess>();
+  if (!process_->Start(argv, {"DBUS_SYSTEM_BUS_ADDRESS=" + address}, error)) {
+    process_.reset();
     return false;
+  }
 
   sd_bus* bus = OpenBus(address);
   const base::TimeTicks deadline =
       base::TimeTicks::Now() + base::Milliseconds(kStartTimeoutMs);
   bool running = false;
-  while (bus && !process_.HasExited() && base::TimeTicks::Now() < deadline) {
+  while (bus && process_->running() && base::TimeTicks::Now() < deadline) {
     if (ServerState(bus) == kServerRunning) {
       running = true;
       break;
     }
-    usleep(kPollIntervalMs * 1000);
+    // Ended by itself (it says why in its output)?
+    process_->WaitForExit(base::Milliseconds(kPollIntervalMs));
   }
   sd_bus_flush_close_unref(bus);
   if (!running) {
+    const std::string output = process_->Transcript();
     Stop();
-    return Fail(error,
-                "avahi-daemon did not start running: " + ReadFile(log_path));
+    return Fail(error, "avahi-daemon did not start running: " + output);
   }
   return true;
 }
 
 void ScopedAvahiDaemon::Stop() {
-  process_.Stop();
+  process_.reset();
 }
 
 }  // namespace zivera::test

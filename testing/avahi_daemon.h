@@ -3,9 +3,10 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
-#include "testing/scoped_process.h"
+#include "testing/child_process.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace zivera::test {
@@ -37,12 +38,12 @@ class ScopedAvahiDaemon {
   bool Start(const Options& options, std::string* error = nullptr);
   void Stop();
 
-  bool IsRunning() const { return process_.IsRunning(); }
-  pid_t pid() const { return process_.pid(); }
+  bool IsRunning() const { return process_ && process_->running(); }
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
 
  private:
   ScopedTempDir dir_;
-  ScopedProcess process_;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace zivera::test

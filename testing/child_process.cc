@@ -1,6 +1,7 @@
 #include "testing/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,7 +27,8 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Start(const std::vector<std::string>& argv,
                          const std::vector<std::string>& env,
-                         std::string* error) {
+                         std::string* error,
+                         const std::vector<int>& inherited_fds) {
   int input[2];
   int output[2];
   if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
@@ -39,10 +41,18 @@ bool ChildProcess::Start(const std::vector<std::string>& argv,
   base::ScopedFD output_read(output[0]);
   base::ScopedFD output_write(output[1]);
 
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e)
-    environment.push_back(*e);
-  environment.insert(environment.end(), env.begin(), env.end());
+  // Given entries come first, and replace inherited ones of the same name:
+  // getenv() takes the first match.
+  std::vector<std::string> environment = env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(env.begin(), env.end(), [&](const std::string& given) {
+          return given.compare(0, name.size(), name) == 0;
+        })) {
+      environment.push_back(*e);
+    }
+  }
   std::vector<char*> envp;
   for (auto& e : environment)
     envp.push_back(e.data());
@@ -60,6 +70,9 @@ bool ChildProcess::Start(const std::vector<std::string>& argv,
                                    STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output_write.get(),
                                    STDERR_FILENO);
+  // Onto itself: clears close-on-exec for the program.
+  for (int fd : inherited_fds)
+    posix_spawn_file_actions_adddup2(&actions, fd, fd);
   pid_t pid;
   const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(),
                              envp.data());
@@ -176,6 +189,17 @@ int ChildProcess::WaitForExit(base::TimeDelta timeout) {
     // Polling a child's exit has no descriptor to wait on here.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+bool WaitForReadyByte(int fd, base::TimeDelta timeout) {
+  base::ScopedFD ready(fd);
+  pollfd readable = {ready.get(), POLLIN, 0};
+  int r;
+  do {
+    r = poll(&readable, 1, static_cast<int>(timeout.InMilliseconds()));
+  } while (r < 0 && errno == EINTR);
+  char byte = 0;
+  return r == 1 && read(ready.get(), &byte, 1) == 1;
 }
 
 }  // namespace zivera::test

@@ -26,10 +26,14 @@ class ChildProcess {
   ~ChildProcess();
 
   // |argv| starts with the program's path. |env| entries ("NAME=value") are
-  // added to the environment. False, with |error| filled, if it cannot run.
+  // added to the environment, replacing variables of the same name. The
+  // program also gets |inherited_fds| under the same numbers (such as the
+  // write end of a readiness pipe). False, with |error| filled, if it cannot
+  // run.
   bool Start(const std::vector<std::string>& argv,
              const std::vector<std::string>& env = {},
-             std::string* error = nullptr);
+             std::string* error = nullptr,
+             const std::vector<int>& inherited_fds = {});
   bool running() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
 
@@ -64,6 +68,11 @@ class ChildProcess {
   std::vector<std::string> lines_;
   bool output_closed_ = false;
 };
+
+// Waits up to |timeout| for one byte on |fd|, the read end of a pipe whose
+// write end a starting program holds, then closes |fd|. False when the
+// writer closed without writing or time ran out.
+bool WaitForReadyByte(int fd, base::TimeDelta timeout);
 
 }  // namespace zivera::test
 

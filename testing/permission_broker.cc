@@ -41,20 +41,22 @@ bool ScopedPermissionBroker::Start(std::string* error) {
       *error = std::string("pipe2: ") + strerror(errno);
     return false;
   }
-  ScopedProcess::Options options;
-  options.inherited_fds = {ready[1]};
+  process_ = std::make_unique<ChildProcess>();
   bool started =
-      process_.Start({ProgramPath(), "--ready-fd=" + std::to_string(ready[1])},
-                     options, error);
+      process_->Start({ProgramPath(), "--ready-fd=" + std::to_string(ready[1])},
+                      {}, error, {ready[1]});
   close(ready[1]);
   if (!started) {
     close(ready[0]);
+    process_.reset();
     return false;
   }
-  if (!WaitForReadyByte(ready[0], kStartTimeoutMs)) {
+  if (!WaitForReadyByte(ready[0], base::Milliseconds(kStartTimeoutMs))) {
+    if (error) {
+      *error = "fake_permission_broker did not become ready: " +
+               process_->Transcript();
+    }
     Stop();
-    if (error)
-      *error = "fake_permission_broker did not become ready";
     return false;
   }
   int r = sd_bus_open_system(&bus_);
@@ -71,7 +73,7 @@ bool ScopedPermissionBroker::Start(std::string* error) {
 
 void ScopedPermissionBroker::Stop() {
   bus_ = sd_bus_flush_close_unref(bus_);
-  process_.Stop();
+  process_.reset();
 }
 
 std::vector<std::string> ScopedPermissionBroker::Events() {

@@ -2,11 +2,12 @@
 #define TESTING_PERMISSION_BROKER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "testing/scoped_process.h"
+#include "testing/child_process.h"
 
 typedef struct sd_bus sd_bus;
 
@@ -31,7 +32,7 @@ class ScopedPermissionBroker {
   // false and fills |error| (when given).
   bool Start(std::string* error = nullptr);
   void Stop();
-  bool IsRunning() const { return process_.IsRunning(); }
+  bool IsRunning() const { return process_ && process_->running(); }
 
   // The broker's records ("open 5900 lan0", "released 5900 lan0", ...);
   // empty when it cannot be asked.
@@ -48,7 +49,7 @@ class ScopedPermissionBroker {
                     int timeout_ms = 10000);
 
  private:
-  ScopedProcess process_;
+  std::unique_ptr<ChildProcess> process_;
   sd_bus* bus_ = nullptr;
 };
 

@@ -3,20 +3,17 @@
 
 #include "testing/permission_broker.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
+#include "base/time/time.h"
+#include "testing/child_process.h"
 #include "testing/dbus_daemon.h"
-#include "testing/scoped_process.h"
-#include "testing/scoped_temp_dir.h"
 
 namespace zivera::test {
 namespace {
@@ -79,21 +76,17 @@ TEST(PermissionBrokerProgramTest, CommandLine) {
       {"--ready-fd=x", 64, "needs an open descriptor"},
       {"--loud", 64, "Usage: fake_permission_broker"},
   };
-  ScopedTempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
-    ScopedProcess::Options options;
-    options.output_path = dir.path() / "output.txt";
-    ScopedProcess process;
-    ASSERT_TRUE(process.Start(
-        {ScopedPermissionBroker::ProgramPath(), c.argument}, options));
-    const int status = process.Wait();
+    ChildProcess process;
+    ASSERT_TRUE(
+        process.Start({ScopedPermissionBroker::ProgramPath(), c.argument}));
+    const int status = process.WaitForExit(base::Seconds(30));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_code)
         << status;
-    std::ifstream output(options.output_path);
-    std::stringstream text;
-    text << output.rdbuf();
-    EXPECT_NE(text.str().find(c.output_part), std::string::npos) << text.str();
+    EXPECT_TRUE(process.WaitFor(c.output_part, base::Seconds(30),
+                                /*substring=*/true))
+        << process.Transcript();
   }
 }
 
