@@ -172,6 +172,7 @@ std::optional<std::vector<std::string>> TxtOnTheWire(
 class RfbBrowser {
  public:
   bool Start(dbus::Bus* bus) {
+    names_.clear();
     dbus::ObjectProxy* server =
         bus->GetObjectProxy(kAvahi, dbus::ObjectPath("/"));
     dbus::MethodCall prepare(kServer2, "ServiceBrowserPrepare");
@@ -268,6 +269,16 @@ class MdnsTest : public test::DBusDaemonTest {
     DBusDaemonTest::SetUp();
     bus_ = ConnectTo(bus_address());
     ASSERT_TRUE(bus_);
+    if (test::InNetworkNamespaceChild()) {
+      ASSERT_TRUE(SetHostName("board"));
+    }
+  }
+
+  // Starts avahi-daemon on the test bus and a browser that watches it.
+  void StartAvahi() {
+    std::string error;
+    ASSERT_TRUE(avahi_.Start(&error)) << error;
+    ASSERT_TRUE(browser_.Start(bus_.get()));
   }
 
   void TearDown() override {
@@ -290,16 +301,13 @@ class MdnsTest : public test::DBusDaemonTest {
 
   base::SingleThreadTaskExecutor executor_;
   scoped_refptr<dbus::Bus> bus_;
+  test::ScopedAvahiDaemon avahi_;
+  RfbBrowser browser_;
 };
 
 TEST_F(MdnsTest, AnnouncesAndWithdrawsTheService) {
   ZIVERA_RUN_IN_NETWORK_NAMESPACE();
-  ASSERT_TRUE(SetHostName("board"));
-  test::ScopedAvahiDaemon avahi;
-  std::string error;
-  ASSERT_TRUE(avahi.Start(&error)) << error;
-  RfbBrowser browser;
-  ASSERT_TRUE(browser.Start(bus_.get()));
+  ASSERT_NO_FATAL_FAILURE(StartAvahi());
 
   logging::ScopedLogCapture capture;
   std::unique_ptr<MdnsAnnouncement> announcement =
@@ -309,7 +317,7 @@ TEST_F(MdnsTest, AnnouncesAndWithdrawsTheService) {
       capture.Contains(logging::LOGGING_INFO,
                        "mDNS: announced ZiveraOS VNC on board _rfb._tcp on "
                        ":5900"));
-  ASSERT_TRUE(RunUntil([&] { return browser.Sees("ZiveraOS VNC on board"); }));
+  ASSERT_TRUE(RunUntil([&] { return browser_.Sees("ZiveraOS VNC on board"); }));
   std::optional<Resolved> resolved =
       Resolve(bus_.get(), "ZiveraOS VNC on board");
   ASSERT_TRUE(resolved);
@@ -323,7 +331,8 @@ TEST_F(MdnsTest, AnnouncesAndWithdrawsTheService) {
   WithdrawRfbService(announcement.get());
   EXPECT_TRUE(capture.Contains(logging::LOGGING_INFO,
                                "mDNS: withdrew _rfb._tcp service"));
-  EXPECT_TRUE(RunUntil([&] { return !browser.Sees("ZiveraOS VNC on board"); }));
+  EXPECT_TRUE(
+      RunUntil([&] { return !browser_.Sees("ZiveraOS VNC on board"); }));
 
   // A host name too long for one DNS label is cut to fit, at a character
   // boundary: "ZiveraOS VNC on " and 46 letters make 62 bytes, and the "é"
@@ -336,7 +345,7 @@ TEST_F(MdnsTest, AnnouncesAndWithdrawsTheService) {
   announcement = AnnounceRfbService(bus_, kPort, "zivera");
   ASSERT_TRUE(announcement);
   EXPECT_EQ(announcement->name(), cut_name);
-  EXPECT_TRUE(RunUntil([&] { return browser.Sees(cut_name); }));
+  EXPECT_TRUE(RunUntil([&] { return browser_.Sees(cut_name); }));
 }
 
 TEST_F(MdnsTest, AbsentAvahiFailsAtOnce) {
@@ -353,18 +362,14 @@ TEST_F(MdnsTest, AbsentAvahiFailsAtOnce) {
 
 TEST_F(MdnsTest, TakenNameFreesTheGroup) {
   ZIVERA_RUN_IN_NETWORK_NAMESPACE();
-  ASSERT_TRUE(SetHostName("board"));
-  test::ScopedAvahiDaemon avahi;
+  ASSERT_NO_FATAL_FAILURE(StartAvahi());
   std::string error;
-  ASSERT_TRUE(avahi.Start(&error)) << error;
-  RfbBrowser browser;
-  ASSERT_TRUE(browser.Start(bus_.get()));
   test::ChildProcess publisher;
   ASSERT_TRUE(publisher.Start({"/usr/bin/avahi-publish", "-s",
                                "ZiveraOS VNC on board", "_rfb._tcp", "5901"},
                               {}, &error))
       << error;
-  ASSERT_TRUE(RunUntil([&] { return browser.Sees("ZiveraOS VNC on board"); }));
+  ASSERT_TRUE(RunUntil([&] { return browser_.Sees("ZiveraOS VNC on board"); }));
 
   test::BusMonitor monitor;
   ASSERT_TRUE(monitor.Start(
@@ -389,28 +394,22 @@ TEST_F(MdnsTest, TakenNameFreesTheGroup) {
 
 TEST_F(MdnsTest, SurvivesAvahiRestart) {
   ZIVERA_RUN_IN_NETWORK_NAMESPACE();
-  ASSERT_TRUE(SetHostName("board"));
-  auto avahi = std::make_unique<test::ScopedAvahiDaemon>();
-  std::string error;
-  ASSERT_TRUE(avahi->Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(StartAvahi());
   std::unique_ptr<MdnsAnnouncement> announcement =
       AnnounceRfbService(bus_, kPort, "zivera");
   ASSERT_TRUE(announcement);
 
-  avahi.reset();
+  avahi_.Stop();
   logging::ScopedLogCapture capture;
   WithdrawRfbService(announcement.get());
   EXPECT_TRUE(capture.Contains(logging::LOGGING_INFO,
                                "mDNS: withdrew _rfb._tcp service"));
   announcement.reset();
 
-  avahi = std::make_unique<test::ScopedAvahiDaemon>();
-  ASSERT_TRUE(avahi->Start(&error)) << error;
-  RfbBrowser browser;
-  ASSERT_TRUE(browser.Start(bus_.get()));
+  ASSERT_NO_FATAL_FAILURE(StartAvahi());
   announcement = AnnounceRfbService(bus_, kPort, "zivera");
   ASSERT_TRUE(announcement);
-  EXPECT_TRUE(RunUntil([&] { return browser.Sees("ZiveraOS VNC on board"); }));
+  EXPECT_TRUE(RunUntil([&] { return browser_.Sees("ZiveraOS VNC on board"); }));
 }
 
 // A second host on lan0 holds the name already: it is in a namespace of
@@ -418,7 +417,6 @@ TEST_F(MdnsTest, SurvivesAvahiRestart) {
 // avahi-daemon.
 TEST_F(MdnsTest, AnnouncesAgainWhenTheNameIsTakenOnTheNetwork) {
   ZIVERA_RUN_IN_NETWORK_NAMESPACE();
-  ASSERT_TRUE(SetHostName("board"));
   std::string error;
 
   test::ChildProcess peer_namespace;
@@ -451,24 +449,21 @@ TEST_F(MdnsTest, AnnouncesAgainWhenTheNameIsTakenOnTheNetwork) {
   peer_options.host_name = "peer";
   peer_options.network_namespace_of = peer_namespace.pid();
   ASSERT_TRUE(peer_avahi.Start(peer_options, &error)) << error;
-  test::ScopedAvahiDaemon avahi;
-  ASSERT_TRUE(avahi.Start(&error)) << error;
-  RfbBrowser browser;
-  ASSERT_TRUE(browser.Start(bus_.get()));
+  ASSERT_NO_FATAL_FAILURE(StartAvahi());
 
   scoped_refptr<dbus::Bus> peer_bus = ConnectTo(peer_bus_daemon.address());
   ASSERT_TRUE(peer_bus);
   std::unique_ptr<MdnsAnnouncement> first =
       AnnounceRfbService(peer_bus, kPort, "zivera");
   ASSERT_TRUE(first);
-  ASSERT_TRUE(RunUntil([&] { return browser.Sees("ZiveraOS VNC on board"); }));
+  ASSERT_TRUE(RunUntil([&] { return browser_.Sees("ZiveraOS VNC on board"); }));
 
   logging::ScopedLogCapture capture;
   std::unique_ptr<MdnsAnnouncement> second =
       AnnounceRfbService(bus_, kPort, "zivera");
   ASSERT_TRUE(second);
   const std::string renamed = "ZiveraOS VNC on board #2";
-  EXPECT_TRUE(RunUntil([&] { return browser.Sees(renamed); }));
+  EXPECT_TRUE(RunUntil([&] { return browser_.Sees(renamed); }));
   EXPECT_EQ(second->name(), renamed);
   EXPECT_TRUE(
       capture.Contains(logging::LOGGING_WARNING,
