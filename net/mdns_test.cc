@@ -20,7 +20,6 @@
 
 #include "base/functional/bind.h"
 #include "base/logging.h"
-#include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
 #include "base/time/time.h"
 #include "dbus/bus.h"
@@ -32,6 +31,7 @@
 #include "testing/child_process.h"
 #include "testing/dbus_daemon.h"
 #include "testing/network_namespace.h"
+#include "testing/run_until.h"
 
 namespace zivera::vnc::net {
 namespace {
@@ -286,19 +286,6 @@ class MdnsTest : public test::DBusDaemonTest {
     DBusDaemonTest::TearDown();
   }
 
-  // Runs the task loop until |done|; the bound is only a safety net.
-  template <typename F>
-  bool RunUntil(F done) {
-    const base::TimeTicks deadline = base::TimeTicks::Now() + base::Seconds(30);
-    while (!done() && base::TimeTicks::Now() < deadline) {
-      base::RunLoop loop;
-      executor_.task_runner()->PostDelayedTask(FROM_HERE, loop.QuitClosure(),
-                                               base::Milliseconds(10));
-      loop.Run();
-    }
-    return done();
-  }
-
   base::SingleThreadTaskExecutor executor_;
   scoped_refptr<dbus::Bus> bus_;
   test::ScopedAvahiDaemon avahi_;
@@ -317,7 +304,8 @@ TEST_F(MdnsTest, AnnouncesAndWithdrawsTheService) {
       capture.Contains(logging::LOGGING_INFO,
                        "mDNS: announced ZiveraOS VNC on board _rfb._tcp on "
                        ":5900"));
-  ASSERT_TRUE(RunUntil([&] { return browser_.Sees("ZiveraOS VNC on board"); }));
+  ASSERT_TRUE(
+      test::RunUntil([&] { return browser_.Sees("ZiveraOS VNC on board"); }));
   std::optional<Resolved> resolved =
       Resolve(bus_.get(), "ZiveraOS VNC on board");
   ASSERT_TRUE(resolved);
@@ -332,7 +320,7 @@ TEST_F(MdnsTest, AnnouncesAndWithdrawsTheService) {
   EXPECT_TRUE(capture.Contains(logging::LOGGING_INFO,
                                "mDNS: withdrew _rfb._tcp service"));
   EXPECT_TRUE(
-      RunUntil([&] { return !browser_.Sees("ZiveraOS VNC on board"); }));
+      test::RunUntil([&] { return !browser_.Sees("ZiveraOS VNC on board"); }));
 
   // A host name too long for one DNS label is cut to fit, at a character
   // boundary: "ZiveraOS VNC on " and 46 letters make 62 bytes, and the "é"
@@ -345,7 +333,7 @@ TEST_F(MdnsTest, AnnouncesAndWithdrawsTheService) {
   announcement = AnnounceRfbService(bus_, kPort, "zivera");
   ASSERT_TRUE(announcement);
   EXPECT_EQ(announcement->name(), cut_name);
-  EXPECT_TRUE(RunUntil([&] { return browser_.Sees(cut_name); }));
+  EXPECT_TRUE(test::RunUntil([&] { return browser_.Sees(cut_name); }));
 }
 
 TEST_F(MdnsTest, AbsentAvahiFailsAtOnce) {
@@ -369,7 +357,8 @@ TEST_F(MdnsTest, TakenNameFreesTheGroup) {
                                "ZiveraOS VNC on board", "_rfb._tcp", "5901"},
                               {}, &error))
       << error;
-  ASSERT_TRUE(RunUntil([&] { return browser_.Sees("ZiveraOS VNC on board"); }));
+  ASSERT_TRUE(
+      test::RunUntil([&] { return browser_.Sees("ZiveraOS VNC on board"); }));
 
   test::BusMonitor monitor;
   ASSERT_TRUE(monitor.Start(
@@ -409,7 +398,8 @@ TEST_F(MdnsTest, SurvivesAvahiRestart) {
   ASSERT_NO_FATAL_FAILURE(StartAvahi());
   announcement = AnnounceRfbService(bus_, kPort, "zivera");
   ASSERT_TRUE(announcement);
-  EXPECT_TRUE(RunUntil([&] { return browser_.Sees("ZiveraOS VNC on board"); }));
+  EXPECT_TRUE(
+      test::RunUntil([&] { return browser_.Sees("ZiveraOS VNC on board"); }));
 }
 
 // A second host on lan0 holds the name already: it is in a namespace of
@@ -456,14 +446,15 @@ TEST_F(MdnsTest, AnnouncesAgainWhenTheNameIsTakenOnTheNetwork) {
   std::unique_ptr<MdnsAnnouncement> first =
       AnnounceRfbService(peer_bus, kPort, "zivera");
   ASSERT_TRUE(first);
-  ASSERT_TRUE(RunUntil([&] { return browser_.Sees("ZiveraOS VNC on board"); }));
+  ASSERT_TRUE(
+      test::RunUntil([&] { return browser_.Sees("ZiveraOS VNC on board"); }));
 
   logging::ScopedLogCapture capture;
   std::unique_ptr<MdnsAnnouncement> second =
       AnnounceRfbService(bus_, kPort, "zivera");
   ASSERT_TRUE(second);
   const std::string renamed = "ZiveraOS VNC on board #2";
-  EXPECT_TRUE(RunUntil([&] { return browser_.Sees(renamed); }));
+  EXPECT_TRUE(test::RunUntil([&] { return browser_.Sees(renamed); }));
   EXPECT_EQ(second->name(), renamed);
   EXPECT_TRUE(
       capture.Contains(logging::LOGGING_WARNING,
