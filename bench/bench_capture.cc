@@ -311,20 +311,10 @@ int main(int argc, char** argv) {
     std::printf("bench_capture: cannot run: %s\n", error.c_str());
     return 1;
   }
-  // Alternating rounds, so a burst of load elsewhere hits both sides.
-  for (int round = 0; round < kRounds; ++round) {
-    for (int kind = 0; kind < kKinds; ++kind) {
-      benchmark::RegisterBenchmark(
-          (std::string(kKindNames[kind]) + "/round:" + std::to_string(round))
-              .c_str(),
-          [round, kind](benchmark::State& state) {
-            Run(state, round, static_cast<Kind>(kind));
-          })
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.5);
-    }
-  }
+  g_times.Register(kKindNames,
+                   [](benchmark::State& state, int round, int kind) {
+                     Run(state, round, static_cast<Kind>(kind));
+                   });
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

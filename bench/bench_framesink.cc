@@ -131,19 +131,10 @@ void Run(benchmark::State& state, int round, Kind kind) {
 
 int main(int argc, char** argv) {
   g_world = new World;
-  // Alternating rounds, so a burst of load elsewhere hits every side.
-  for (int round = 0; round < kRounds; ++round) {
-    for (int kind = 0; kind < kKinds; ++kind) {
-      benchmark::RegisterBenchmark(
-          (std::string(kKindNames[kind]) + "/round:" + std::to_string(round))
-              .c_str(),
-          [round, kind](benchmark::State& state) {
-            Run(state, round, static_cast<Kind>(kind));
-          })
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.5);
-    }
-  }
+  g_times.Register(kKindNames,
+                   [](benchmark::State& state, int round, int kind) {
+                     Run(state, round, static_cast<Kind>(kind));
+                   });
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,9 +1,11 @@
 #ifndef BENCH_ROUND_TIMES_H_
 #define BENCH_ROUND_TIMES_H_
 
+#include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Times of benchmarks run in alternating rounds, so that a burst of load
@@ -17,11 +19,30 @@ class RoundTimes {
   enum class Clock { kThreadCpu, kProcessCpu };
 
   RoundTimes(int rounds, int kinds, Clock clock)
-      : kinds_(kinds),
+      : rounds_(rounds),
+        kinds_(kinds),
         clock_(clock == Clock::kThreadCpu ? CLOCK_THREAD_CPUTIME_ID
                                           : CLOCK_PROCESS_CPUTIME_ID),
         seconds_(rounds * kinds),
         iterations_(rounds * kinds) {}
+
+  // Registers `run(state, round, kind)` as "<names[kind]>/round:<round>"
+  // for every round and kind, rounds outermost, timed in milliseconds.
+  template <typename Run>
+  void Register(const char* const* names, Run run) {
+    for (int round = 0; round < rounds_; ++round) {
+      for (int kind = 0; kind < kinds_; ++kind) {
+        benchmark::RegisterBenchmark(
+            (std::string(names[kind]) + "/round:" + std::to_string(round))
+                .c_str(),
+            [run, round, kind](benchmark::State& state) {
+              run(state, round, kind);
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+      }
+    }
+  }
 
   double Now() const {
     timespec now;
@@ -48,6 +69,7 @@ class RoundTimes {
   }
 
  private:
+  const int rounds_;
   const int kinds_;
   const clockid_t clock_;
   std::vector<double> seconds_;

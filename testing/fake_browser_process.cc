@@ -1,7 +1,6 @@
 #include "testing/fake_browser_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include "dbus/object_path.h"
 #include "dbus/object_proxy.h"
 #include "testing/run_until.h"
+#include "testing/spawn.h"
 
 namespace zivera::test {
 namespace {
@@ -55,26 +55,12 @@ bool FakeBrowserProcess::Start(const std::vector<std::string>& args,
   std::vector<std::string> argv = {path_,
                                    "--ready-fd=" + std::to_string(ready[1])};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& arg : argv)
-    raw.push_back(arg.data());
-  raw.push_back(nullptr);
-  pid_ = fork();
-  if (pid_ == 0) {
-    fcntl(ready[1], F_SETFD, 0);
-    execv(raw[0], raw.data());
-    _exit(127);
-  }
+  pid_ = SpawnWithDescriptor(argv, ready[1], /*quiet=*/false);
   close(ready[1]);
-  if (pid_ < 0) {
-    close(ready[0]);
-    SetError(error, std::string("fork: ") + strerror(errno));
-    return false;
-  }
-  pollfd pfd = {ready[0], POLLIN, 0};
-  char byte = 0;
-  const bool up = HANDLE_EINTR(poll(&pfd, 1, kStartTimeoutMs)) == 1 &&
-                  HANDLE_EINTR(read(ready[0], &byte, 1)) == 1;
+  // The browser writes one byte once it owns its names.
+  std::string ignored;
+  const bool up =
+      pid_ > 0 && ReadReadiness(ready[0], 'r', kStartTimeoutMs, &ignored);
   close(ready[0]);
   if (!up) {
     SetError(error, path_ + " did not get ready");

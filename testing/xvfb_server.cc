@@ -1,7 +1,6 @@
 #include "testing/xvfb_server.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "base/posix/eintr_wrapper.h"
+#include "testing/spawn.h"
 
 namespace zivera::test {
 namespace {
@@ -48,27 +48,10 @@ bool XvfbServer::Start(uint32_t width,
                                    "tcp",
                                    "-noreset"};
   argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-  std::vector<char*> raw;
-  for (std::string& arg : argv)
-    raw.push_back(arg.data());
-  raw.push_back(nullptr);
-  pid_ = fork();
-  if (pid_ == 0) {
-    fcntl(ready[1], F_SETFD, 0);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execv(raw[0], raw.data());
-    _exit(127);
-  }
+  pid_ = SpawnWithDescriptor(argv, ready[1], /*quiet=*/true);
   close(ready[1]);
   std::string number;
-  char c = 0;
-  pollfd pfd = {ready[0], POLLIN, 0};
-  while (HANDLE_EINTR(poll(&pfd, 1, kStartTimeoutMs)) == 1 &&
-         HANDLE_EINTR(read(ready[0], &c, 1)) == 1 && c != '\n') {
-    number.push_back(c);
-  }
+  ReadReadiness(ready[0], '\n', kStartTimeoutMs, &number);
   close(ready[0]);
   if (pid_ < 0 || number.empty()) {
     *error = "Xvfb did not start";
