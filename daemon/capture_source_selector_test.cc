@@ -244,6 +244,8 @@ TEST_F(CaptureSourceSelectorTest, MovesToTheBrowserOnceItAppears) {
 
 TEST_F(CaptureSourceSelectorTest, ASilentStreamTimesOutBackToTheSameKmsSource) {
   config_.probe_timeout = base::Seconds(1);
+  // No new probe while the fall-back is looked at.
+  config_.kms_retry_period = base::Seconds(60);
   StartBrowser();
   ASSERT_TRUE(browser_.HoldFrames(true));
   logging::ScopedLogCapture log;
@@ -264,6 +266,7 @@ TEST_F(CaptureSourceSelectorTest, ASilentStreamTimesOutBackToTheSameKmsSource) {
 TEST_F(CaptureSourceSelectorTest, ARefusedStreamAtStartLeavesKmsMoving) {
   // Long enough for the KMS source to deliver while the probe waits.
   config_.probe_timeout = base::Seconds(2);
+  config_.kms_retry_period = base::Seconds(60);
   for (int result : {1, 2}) {
     StartBrowser();
     ASSERT_TRUE(browser_.SetCaptureResult(result));
