@@ -102,8 +102,10 @@ Line ReadLine(int fd) {
 }
 
 Line Prompt(const ToolStreams& streams, std::string_view prompt) {
-  Write(streams.err, prompt);
+  // Echo goes off before the prompt shows: whatever is typed after it stays
+  // hidden.
   ScopedNoEcho no_echo(streams.in);
+  Write(streams.err, prompt);
   Line line = ReadLine(streams.in);
   if (no_echo.active())
     Write(streams.err, "\n");
