@@ -23,12 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "bench/round_times.h"
+#include "bench/ratio_harness.h"
 #include "capture/crtc.h"
 #include "capture/egl_capture.h"
 #include "testing/fake_display/egl_environment.h"
 #include "testing/fake_display/fake_display.h"
-#include "testing/fake_display/pictures.h"
+#include "testing/test_picture.h"
 
 namespace {
 
@@ -56,7 +56,8 @@ constexpr const char* kKindNames[kKinds] = {"capture", "import_draw_readback",
                                             "capture_new_pixels"};
 
 // The software renderer draws on helper threads: the whole process's time.
-RoundTimes g_times(kRounds, kKinds, RoundTimes::Clock::kProcessCpu);
+constexpr zivera::bench::Clock kClock = zivera::bench::Clock::kProcessCpu;
+zivera::bench::RatioHarness g_harness(kRounds, /*min_time_seconds=*/0.5);
 
 // The least a readback capture does, with nothing else: export the
 // scanout's buffer, import it as an EGL image, draw it once over the whole
@@ -256,7 +257,8 @@ bool MakeSetup(std::string* error) {
   return true;
 }
 
-void Run(benchmark::State& state, int round, Kind kind) {
+// Seconds per iteration.
+double Run(benchmark::State& state, Kind kind) {
   Setup& setup = *g_setup;
   // The render target holds the picture, so the reference reads real data.
   setup.capture->Capture(false);
@@ -266,7 +268,7 @@ void Run(benchmark::State& state, int round, Kind kind) {
     // Its target holds the picture too before the clock starts.
     setup.plain.Capture();
   }
-  const double start = g_times.Now();
+  const double start = zivera::bench::Now(kClock);
   for (auto _ : state) {
     switch (kind) {
       case kCapture:
@@ -295,12 +297,16 @@ void Run(benchmark::State& state, int round, Kind kind) {
         break;
     }
   }
-  g_times.Record(round, kind, state.iterations(), g_times.Now() - start);
+  const double seconds =
+      state.iterations() > 0
+          ? (zivera::bench::Now(kClock) - start) / state.iterations()
+          : 0;
   if (kind == kPlainReadback) {
     setup.plain.Leave();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth *
                           kHeight * 4);
+  return seconds;
 }
 
 }  // namespace
@@ -311,26 +317,26 @@ int main(int argc, char** argv) {
     std::printf("bench_capture: cannot run: %s\n", error.c_str());
     return 1;
   }
-  g_times.Register(kKindNames,
-                   [](benchmark::State& state, int round, int kind) {
-                     Run(state, round, static_cast<Kind>(kind));
-                   });
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  // Alternating rounds, so a burst of load elsewhere hits every side.
+  for (int kind = 0; kind < kKinds; ++kind) {
+    g_harness.Add(kKindNames[kind], [kind](benchmark::State& state) {
+      return Run(state, static_cast<Kind>(kind));
+    });
+  }
+  g_harness.Run(&argc, argv);
 
-  const double reference = g_times.Best(kPlainReadback);
-  if (reference > 0 && g_times.Best(kCapture) > 0) {
+  const double reference = g_harness.Best(kPlainReadback);
+  if (reference > 0 && g_harness.Best(kCapture) > 0) {
     std::printf(
         "import + draw + glReadPixels, written plainly: %.2f ms per "
         "1920x1080 frame (glReadPixels alone: %.2f ms)\n",
-        reference * 1e3, g_times.Best(kReadPixels) * 1e3);
+        reference * 1e3, g_harness.Best(kReadPixels) * 1e3);
     std::printf(
         "capture: %.2f ms, turned a quarter: %.2f ms, new pixels "
         "every frame (stand-in upload included): %.2f ms\n",
-        g_times.Best(kCapture) * 1e3, g_times.Best(kCaptureRotated) * 1e3,
-        g_times.Best(kCaptureChanging) * 1e3);
-    std::printf("ratio: %.2f\n", g_times.Best(kCapture) / reference);
+        g_harness.Best(kCapture) * 1e3, g_harness.Best(kCaptureRotated) * 1e3,
+        g_harness.Best(kCaptureChanging) * 1e3);
+    std::printf("ratio: %.2f\n", g_harness.Best(kCapture) / reference);
   }
   std::fflush(stdout);
   // The GL context belongs to this thread; the process exit releases it.

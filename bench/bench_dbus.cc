@@ -16,6 +16,7 @@
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/threading/thread.h"
+#include "bench/ratio_harness.h"
 #include "dbus/bus.h"
 #include "dbus/exported_object.h"
 #include "dbus/message.h"
@@ -32,16 +33,6 @@ constexpr int kTimeoutMs = 25000;
 const std::string& Payload() {
   static const std::string payload(1024, 'p');
   return payload;
-}
-
-// Fastest seconds per call of the alternating runs; the machine is shared,
-// so the best run of each is the fairest comparison.
-double g_proxy_seconds = 0;
-double g_raw_seconds = 0;
-
-void Record(double* best, double seconds) {
-  if (*best == 0 || seconds < *best)
-    *best = seconds;
 }
 
 // Answers Echo(s, h) with the string, on a thread of its own.
@@ -100,15 +91,15 @@ class EchoService {
   scoped_refptr<dbus::Bus> bus_;
 };
 
-void BM_ProxyCall(benchmark::State& state) {
+// Seconds per call.
+double ProxyCall(benchmark::State& state) {
   dbus::Bus::Options options;
   options.bus_type = dbus::Bus::SYSTEM;
   auto bus = base::MakeRefCounted<dbus::Bus>(options);
   dbus::ObjectProxy* proxy =
       bus->GetObjectProxy(kService, dbus::ObjectPath(kPath));
   int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  const double seconds = zivera::bench::TimeIterations(state, [&] {
     dbus::MethodCall call(kInterface, "Echo");
     dbus::MessageWriter writer(&call);
     writer.AppendString(Payload());
@@ -118,27 +109,24 @@ void BM_ProxyCall(benchmark::State& state) {
     std::string text;
     if (!response || !dbus::MessageReader(response.get()).PopString(&text)) {
       state.SkipWithError("call failed");
-      break;
+      return;
     }
     benchmark::DoNotOptimize(text);
-  }
-  std::chrono::duration<double> elapsed =
-      std::chrono::steady_clock::now() - start;
-  if (state.iterations())
-    Record(&g_proxy_seconds, elapsed.count() / state.iterations());
+  });
   close(fd);
   bus->ShutdownAndBlock();
+  return seconds;
 }
 
-void BM_RawSdBusCall(benchmark::State& state) {
+// Seconds per call.
+double RawSdBusCall(benchmark::State& state) {
   sd_bus* bus = nullptr;
   if (sd_bus_open_system(&bus) < 0) {
     state.SkipWithError("no bus");
-    return;
+    return 0;
   }
   int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  const double seconds = zivera::bench::TimeIterations(state, [&] {
     sd_bus_message* reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int r = sd_bus_call_method(bus, kService, kPath, kInterface, "Echo", &error,
@@ -151,16 +139,13 @@ void BM_RawSdBusCall(benchmark::State& state) {
     sd_bus_error_free(&error);
     if (r < 0) {
       state.SkipWithError("call failed");
-      break;
+      return;
     }
     benchmark::DoNotOptimize(copy);
-  }
-  std::chrono::duration<double> elapsed =
-      std::chrono::steady_clock::now() - start;
-  if (state.iterations())
-    Record(&g_raw_seconds, elapsed.count() / state.iterations());
+  });
   close(fd);
   sd_bus_flush_close_unref(bus);
+  return seconds;
 }
 
 }  // namespace
@@ -177,21 +162,14 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bench_dbus: cannot start the echo service\n");
     return 1;
   }
-  for (int round = 0; round < 3; ++round) {
-    benchmark::RegisterBenchmark("BM_RawSdBusCall", BM_RawSdBusCall)
-        ->MinTime(0.5)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("BM_ProxyCall", BM_ProxyCall)
-        ->MinTime(0.5)
-        ->UseRealTime();
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (g_proxy_seconds > 0 && g_raw_seconds > 0) {
+  zivera::bench::RatioHarness harness(/*rounds=*/3, /*min_time_seconds=*/0.5);
+  const int raw = harness.Add("BM_RawSdBusCall", RawSdBusCall);
+  const int proxy = harness.Add("BM_ProxyCall", ProxyCall);
+  harness.Run(&argc, argv);
+  if (harness.Ratio(proxy, raw) > 0) {
     printf("proxy call %.1f us, bare sd-bus call %.1f us\n",
-           g_proxy_seconds * 1e6, g_raw_seconds * 1e6);
-    printf("ratio: %.3f\n", g_proxy_seconds / g_raw_seconds);
+           harness.Best(proxy) * 1e6, harness.Best(raw) * 1e6);
+    zivera::bench::PrintRatio(harness.Ratio(proxy, raw));
   }
   return 0;
 }

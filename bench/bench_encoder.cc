@@ -25,11 +25,15 @@
 #include "base/logging.h"
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
-#include "encoder/libvnc_test_client.h"
+#include "bench/ratio_harness.h"
+#include "encoder/testing/libvnc_test_client.h"
 #include "encoder/vnc_server.h"
 #include "net/password.h"
 #include "testing/free_port.h"
+#include "testing/run_until.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/test_certificate.h"
+#include "testing/test_picture.h"
 
 namespace zivera::vnc {
 namespace {
@@ -37,17 +41,6 @@ namespace {
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 constexpr char kPassword[] = "bench password";
-
-// Seconds per iteration of each benchmark, for the closing ratios.
-struct Results {
-  double memcpy_frame = 0;
-  double update_full = 0;
-  double update_small = 0;
-  double frame_tls = 0;
-  double frame_plain = 0;
-  double frame_tls_zrle = 0;
-  double frame_plain_zrle = 0;
-} g_results;
 
 class NullSink : public input::InputSink {
  public:
@@ -67,25 +60,11 @@ class Environment {
   uint16_t port() const { return port_; }
   const std::string& cert() const { return cert_; }
 
-  // Runs the task loop until `done` holds; false after a safety limit.
-  bool RunUntil(const std::function<bool()>& done) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline)
-        return false;
-      base::RunLoop loop;
-      executor_.task_runner()->PostDelayedTask(FROM_HERE, loop.QuitClosure(),
-                                               base::Milliseconds(1));
-      loop.Run();
-    }
-    return true;
-  }
-
  private:
   Environment() {
     logging::SetMinLogLevel(logging::LOGGING_WARNING);
-    if (!state_dir_.IsValid() || !WriteLoopbackCertificate(state_dir_.path())) {
+    if (!state_dir_.IsValid() ||
+        !test::WriteTestCertificate(state_dir_.path())) {
       return;
     }
     cert_ = state_dir_.path() / "cert.pem";
@@ -117,13 +96,10 @@ class Environment {
 // Two full pictures that differ in every pixel.
 struct Pictures {
   Pictures()
-      : bytes{std::vector<uint8_t>(kWidth * kHeight * 4),
-              std::vector<uint8_t>(kWidth * kHeight * 4)} {
-    for (size_t i = 0; i < bytes[0].size(); ++i) {
-      bytes[0][i] = static_cast<uint8_t>(i * 7);
-      bytes[1][i] = static_cast<uint8_t>(i * 7 + 1);
-    }
-  }
+      : bytes{test::PictureBytes(test::PatternPicture(kWidth, kHeight, 1),
+                                 kWidth * 4),
+              test::PictureBytes(test::PatternPicture(kWidth, kHeight, 2),
+                                 kWidth * 4)} {}
   std::unique_ptr<capture::Frame> Frame(
       int which,
       std::vector<capture::DamageRect> damage = {}) const {
@@ -143,36 +119,26 @@ const Pictures& TestPictures() {
   return *pictures;
 }
 
-void Record(benchmark::State& state,
-            double* seconds_per_iteration,
-            std::chrono::steady_clock::duration elapsed) {
-  if (state.iterations() > 0) {
-    *seconds_per_iteration =
-        std::chrono::duration<double>(elapsed).count() / state.iterations();
-  }
-}
-
-void BM_MemcpyFrame(benchmark::State& state) {
+// Seconds per frame copied.
+double MemcpyFrame(benchmark::State& state) {
   const Pictures& pictures = TestPictures();
   std::vector<uint8_t> target(pictures.bytes[0].size());
   int which = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  const double seconds = bench::TimeIterations(state, [&] {
     memcpy(target.data(), pictures.bytes[which].data(), target.size());
     benchmark::ClobberMemory();
     which ^= 1;
-  }
-  Record(state, &g_results.memcpy_frame,
-         std::chrono::steady_clock::now() - start);
+  });
   state.SetBytesProcessed(state.iterations() * int64_t{kWidth * kHeight * 4});
+  return seconds;
 }
-BENCHMARK(BM_MemcpyFrame)->UseRealTime();
 
-void BM_UpdateFrame(benchmark::State& state, bool small_damage) {
+// Seconds per frame handed to the server.
+double UpdateFrame(benchmark::State& state, bool small_damage) {
   Environment* environment = Environment::Get();
   if (!environment) {
     state.SkipWithError("server did not start");
-    return;
+    return 0;
   }
   const Pictures& pictures = TestPictures();
   const std::vector<capture::DamageRect> damage =
@@ -182,27 +148,22 @@ void BM_UpdateFrame(benchmark::State& state, bool small_damage) {
                                                       {400, 700, 8, 8}}
                    : std::vector<capture::DamageRect>{};
   int which = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  const double seconds = bench::TimeIterations(state, [&] {
     environment->server()->UpdateFrame(pictures.Frame(which, damage));
     which ^= 1;
-  }
-  Record(state, small_damage ? &g_results.update_small : &g_results.update_full,
-         std::chrono::steady_clock::now() - start);
+  });
   state.SetBytesProcessed(state.iterations() * int64_t{kWidth * kHeight * 4});
+  return seconds;
 }
-BENCHMARK_CAPTURE(BM_UpdateFrame, full_damage, false)->UseRealTime();
-BENCHMARK_CAPTURE(BM_UpdateFrame, small_damage, true)->UseRealTime();
 
-// Whole changed frames, each waited for until the viewer has it.
-void BM_FramesToViewer(benchmark::State& state,
-                       bool tls,
-                       const char* encodings,
-                       double* result) {
+// Seconds per whole changed frame, each waited for until the viewer has it.
+double FramesToViewer(benchmark::State& state,
+                      bool tls,
+                      const char* encodings) {
   Environment* environment = Environment::Get();
   if (!environment) {
     state.SkipWithError("server did not start");
-    return;
+    return 0;
   }
   LibVncTestClient::Options options;
   // IPv6 loopback counts as remote (VeNCrypt with TLS); 127.0.0.1 gets
@@ -217,85 +178,79 @@ void BM_FramesToViewer(benchmark::State& state,
   const Pictures& pictures = TestPictures();
   int which = 0;
   environment->server()->UpdateFrame(pictures.Frame(which));
-  if (!environment->RunUntil([&] { return viewer.updates() > 0; })) {
+  if (!test::RunUntil([&] { return viewer.updates() > 0; })) {
     state.SkipWithError("viewer got no picture");
-    return;
+    return 0;
   }
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  const double seconds = bench::TimeIterations(state, [&] {
     which ^= 1;
     const int before = viewer.updates();
     environment->server()->UpdateFrame(pictures.Frame(which));
-    if (!environment->RunUntil([&] { return viewer.updates() > before; })) {
+    if (!test::RunUntil([&] { return viewer.updates() > before; })) {
       state.SkipWithError("viewer stalled");
-      return;
     }
-  }
-  Record(state, result, std::chrono::steady_clock::now() - start);
+  });
   state.counters["fps"] = benchmark::Counter(
       static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  return seconds;
 }
-// Raw: every byte of the frame crosses TLS. ZRLE: what viewers ask for.
-BENCHMARK_CAPTURE(BM_FramesToViewer, raw_tls, true, "raw", &g_results.frame_tls)
-    ->UseRealTime()
-    ->MinTime(3.0);
-BENCHMARK_CAPTURE(BM_FramesToViewer,
-                  raw_plain,
-                  false,
-                  "raw",
-                  &g_results.frame_plain)
-    ->UseRealTime()
-    ->MinTime(3.0);
-BENCHMARK_CAPTURE(BM_FramesToViewer,
-                  zrle_tls,
-                  true,
-                  "zrle",
-                  &g_results.frame_tls_zrle)
-    ->UseRealTime()
-    ->MinTime(3.0);
-BENCHMARK_CAPTURE(BM_FramesToViewer,
-                  zrle_plain,
-                  false,
-                  "zrle",
-                  &g_results.frame_plain_zrle)
-    ->UseRealTime()
-    ->MinTime(3.0);
 
 }  // namespace
 }  // namespace zivera::vnc
 
 int main(int argc, char** argv) {
-  using zivera::vnc::g_results;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  if (g_results.memcpy_frame > 0 && g_results.update_full > 0) {
-    std::printf("UpdateFrame 1920x1080 full damage / memcpy: ratio %.2f\n",
-                g_results.update_full / g_results.memcpy_frame);
-  }
-  if (g_results.memcpy_frame > 0 && g_results.update_small > 0) {
-    std::printf("UpdateFrame 1920x1080 small damage / memcpy: ratio %.2f\n",
-                g_results.update_small / g_results.memcpy_frame);
-  }
+  using namespace zivera::vnc;
+  zivera::bench::RatioHarness harness(/*rounds=*/1, /*min_time_seconds=*/0.5);
+  const int copy = harness.Add("BM_MemcpyFrame", MemcpyFrame);
+  const int full = harness.Add("BM_UpdateFrame/full_damage", [](auto& state) {
+    return UpdateFrame(state, false);
+  });
+  const int small = harness.Add("BM_UpdateFrame/small_damage", [](auto& state) {
+    return UpdateFrame(state, true);
+  });
+  // Raw: every byte of the frame crosses TLS. ZRLE: what viewers ask for.
   const struct {
     const char* encoding;
-    double tls, plain;
-  } frames[] = {{"raw", g_results.frame_tls, g_results.frame_plain},
-                {"zrle", g_results.frame_tls_zrle, g_results.frame_plain_zrle}};
+    int tls, plain;
+  } frames[] = {
+      {"raw",
+       harness.Add(
+           "BM_FramesToViewer/raw_tls",
+           [](auto& state) { return FramesToViewer(state, true, "raw"); }, 3.0),
+       harness.Add(
+           "BM_FramesToViewer/raw_plain",
+           [](auto& state) { return FramesToViewer(state, false, "raw"); },
+           3.0)},
+      {"zrle",
+       harness.Add(
+           "BM_FramesToViewer/zrle_tls",
+           [](auto& state) { return FramesToViewer(state, true, "zrle"); },
+           3.0),
+       harness.Add(
+           "BM_FramesToViewer/zrle_plain",
+           [](auto& state) { return FramesToViewer(state, false, "zrle"); },
+           3.0)},
+  };
+  harness.Run(&argc, argv);
+
+  if (harness.Ratio(full, copy) > 0) {
+    std::printf("UpdateFrame 1920x1080 full damage / memcpy: ratio %.2f\n",
+                harness.Ratio(full, copy));
+  }
+  if (harness.Ratio(small, copy) > 0) {
+    std::printf("UpdateFrame 1920x1080 small damage / memcpy: ratio %.2f\n",
+                harness.Ratio(small, copy));
+  }
   for (const auto& f : frames) {
-    if (f.tls > 0 && f.plain > 0) {
+    if (harness.Ratio(f.tls, f.plain) > 0) {
       std::printf(
           "frames to libvncclient (%s): TLS %.1f fps, without TLS %.1f fps, "
           "ratio %.2f\n",
-          f.encoding, 1 / f.tls, 1 / f.plain, f.tls / f.plain);
+          f.encoding, 1 / harness.Best(f.tls), 1 / harness.Best(f.plain),
+          harness.Ratio(f.tls, f.plain));
     }
   }
-  if (g_results.memcpy_frame > 0 && g_results.update_full > 0) {
-    std::printf("ratio: %.2f\n",
-                g_results.update_full / g_results.memcpy_frame);
-  }
-  std::fflush(stdout);
+  zivera::bench::PrintRatio(harness.Ratio(full, copy));
   // Sessions' workers and the viewer library are left to the process exit.
   _exit(0);
 }

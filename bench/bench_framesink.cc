@@ -19,7 +19,7 @@
 #include "base/functional/bind.h"
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
-#include "bench/round_times.h"
+#include "bench/ratio_harness.h"
 #include "capture/framesink_capture_source.h"
 #include "capture/testing/scripted_frame_sink_service.h"
 #include "mojo/core/embedder/scoped_ipc_support.h"
@@ -42,7 +42,8 @@ constexpr const char* kKindNames[kKinds] = {
     "memcpy_6_buffers", "framesink_fresh_buffer", "memcpy_3_buffers",
     "framesink_pool_of_3"};
 
-RoundTimes g_times(kRounds, kKinds, RoundTimes::Clock::kThreadCpu);
+constexpr zivera::bench::Clock kClock = zivera::bench::Clock::kThreadCpu;
+zivera::bench::RatioHarness g_harness(kRounds, /*min_time_seconds=*/0.5);
 
 struct World {
   World()
@@ -97,13 +98,14 @@ struct World {
 
 World* g_world = nullptr;
 
-void Run(benchmark::State& state, int round, Kind kind) {
+// Seconds per iteration.
+double Run(benchmark::State& state, Kind kind) {
   World& world = *g_world;
   // Fresh buffers continue their turn across runs, so that none of them is
   // still mapped when it comes again.
   static size_t next_fresh = 0;
   size_t next_pooled = 0;
-  const double start = g_times.Now();
+  const double start = zivera::bench::Now(kClock);
   for (auto _ : state) {
     switch (kind) {
       case kMemcpyFresh:
@@ -123,33 +125,37 @@ void Run(benchmark::State& state, int round, Kind kind) {
     }
     benchmark::DoNotOptimize(world.framebuffer[kSize - 1]);
   }
-  g_times.Record(round, kind, state.iterations(), g_times.Now() - start);
+  const double seconds =
+      state.iterations() > 0
+          ? (zivera::bench::Now(kClock) - start) / state.iterations()
+          : 0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
+  return seconds;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   g_world = new World;
-  g_times.Register(kKindNames,
-                   [](benchmark::State& state, int round, int kind) {
-                     Run(state, round, static_cast<Kind>(kind));
-                   });
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  // Alternating rounds, so a burst of load elsewhere hits every side.
+  for (int kind = 0; kind < kKinds; ++kind) {
+    g_harness.Add(kKindNames[kind], [kind](benchmark::State& state) {
+      return Run(state, static_cast<Kind>(kind));
+    });
+  }
+  g_harness.Run(&argc, argv);
 
-  if (g_times.Best(kMemcpyFresh) > 0 && g_times.Best(kFresh) > 0 &&
-      g_times.Best(kMemcpyPool) > 0 && g_times.Best(kPool) > 0) {
+  if (g_harness.Best(kMemcpyFresh) > 0 && g_harness.Best(kFresh) > 0 &&
+      g_harness.Best(kMemcpyPool) > 0 && g_harness.Best(kPool) > 0) {
     std::printf(
         "fresh buffer per frame: FrameSink %.3f ms, memcpy %.3f ms, "
         "ratio: %.2f\n",
-        g_times.Best(kFresh) * 1e3, g_times.Best(kMemcpyFresh) * 1e3,
-        g_times.Best(kFresh) / g_times.Best(kMemcpyFresh));
+        g_harness.Best(kFresh) * 1e3, g_harness.Best(kMemcpyFresh) * 1e3,
+        g_harness.Best(kFresh) / g_harness.Best(kMemcpyFresh));
     std::printf(
         "pool of 3 buffers: FrameSink %.3f ms, memcpy %.3f ms, ratio: %.2f\n",
-        g_times.Best(kPool) * 1e3, g_times.Best(kMemcpyPool) * 1e3,
-        g_times.Best(kPool) / g_times.Best(kMemcpyPool));
+        g_harness.Best(kPool) * 1e3, g_harness.Best(kMemcpyPool) * 1e3,
+        g_harness.Best(kPool) / g_harness.Best(kMemcpyPool));
   }
   std::fflush(stdout);
   return 0;

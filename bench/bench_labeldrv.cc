@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_harness.h"
 #include "labeldrv/include/labeldrv.h"
 
 namespace {
@@ -153,72 +154,53 @@ bool EncodeWithLibpng(const std::vector<uint8_t>& page) {
   return true;
 }
 
-// CPU time of the thread, so that other load on the machine counts less.
-double ThreadSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
+// Seconds per page.
 template <bool (*Run)(const std::vector<uint8_t>&)>
-void Measure(benchmark::State& state, PageKind kind) {
+double Measure(benchmark::State& state, PageKind kind) {
   const std::vector<uint8_t>& page = Page(kind);
-  for (auto _ : state) {
-    if (!Run(page)) {
+  const double seconds = zivera::bench::TimeIterations(state, [&] {
+    if (!Run(page))
       state.SkipWithError("print failed");
-      return;
-    }
-  }
+  });
   state.SetBytesProcessed(int64_t(kBitmapBytes) * state.iterations());
+  return seconds;
 }
-
-void BM_DriverBarcode(benchmark::State& state) {
-  Measure<PrintLabel>(state, kBarcode);
-}
-void BM_LibpngBarcode(benchmark::State& state) {
-  Measure<EncodeWithLibpng>(state, kBarcode);
-}
-void BM_DriverPhoto(benchmark::State& state) {
-  Measure<PrintLabel>(state, kPhoto);
-}
-void BM_LibpngPhoto(benchmark::State& state) {
-  Measure<EncodeWithLibpng>(state, kPhoto);
-}
-
-BENCHMARK(BM_LibpngBarcode)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_DriverBarcode)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_LibpngPhoto)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_DriverPhoto)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  zivera::bench::RatioHarness harness(/*rounds=*/3, /*min_time_seconds=*/0.5);
+  struct {
+    const char* name;
+    int bare;
+    int driver;
+  } kinds[] = {
+      {"barcode",
+       harness.Add("BM_LibpngBarcode",
+                   [](auto& state) {
+                     return Measure<EncodeWithLibpng>(state, kBarcode);
+                   }),
+       harness.Add(
+           "BM_DriverBarcode",
+           [](auto& state) { return Measure<PrintLabel>(state, kBarcode); })},
+      {"photo",
+       harness.Add("BM_LibpngPhoto",
+                   [](auto& state) {
+                     return Measure<EncodeWithLibpng>(state, kPhoto);
+                   }),
+       harness.Add(
+           "BM_DriverPhoto",
+           [](auto& state) { return Measure<PrintLabel>(state, kPhoto); })},
+  };
+  harness.Run(&argc, argv);
 
-  // The ratio compares the fastest of alternating runs, which keeps it
-  // steady when other work shares the machine.
   double worst_ratio = 0;
-  for (PageKind kind : {kBarcode, kPhoto}) {
-    const std::vector<uint8_t>& page = Page(kind);
-    double best_driver = 1e9;
-    double best_bare = 1e9;
-    int rounds = kind == kBarcode ? 40 : 8;
-    for (int round = 0; round < rounds; ++round) {
-      double start = ThreadSeconds();
-      EncodeWithLibpng(page);
-      double middle = ThreadSeconds();
-      PrintLabel(page);
-      double end = ThreadSeconds();
-      best_bare = std::min(best_bare, middle - start);
-      best_driver = std::min(best_driver, end - middle);
-    }
-    double ratio = best_driver / best_bare;
+  for (const auto& kind : kinds) {
+    const double ratio = harness.Ratio(kind.driver, kind.bare);
     worst_ratio = std::max(worst_ratio, ratio);
     printf("%s page: driver %.2f ms, bare libpng %.2f ms, ratio: %.3f\n",
-           kind == kBarcode ? "barcode" : "photo", best_driver * 1e3,
-           best_bare * 1e3, ratio);
+           kind.name, harness.Best(kind.driver) * 1e3,
+           harness.Best(kind.bare) * 1e3, ratio);
   }
   for (PageKind kind : {kBarcode, kPhoto}) {
     g_peak = g_in_use = 0;
@@ -227,7 +209,6 @@ int main(int argc, char** argv) {
            kind == kBarcode ? "barcode" : "photo", g_peak,
            double(g_peak) / double(kBitmapBytes), kBitmapBytes);
   }
-  if (worst_ratio > 0)
-    printf("ratio: %.3f\n", worst_ratio);
+  zivera::bench::PrintRatio(worst_ratio);
   return 0;
 }

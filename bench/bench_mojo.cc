@@ -17,6 +17,7 @@
 #include "base/functional/bind.h"
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
+#include "bench/ratio_harness.h"
 #include "benchmark/benchmark.h"
 #include "mojo/core/embedder/embedder.h"
 #include "mojo/core/embedder/scoped_ipc_support.h"
@@ -31,11 +32,6 @@ namespace {
 // A Ping request: version-1 header (32 bytes) and a 16-byte params struct.
 constexpr size_t kPingBytes = 48;
 constexpr size_t kBufferBytes = 1 << 20;
-
-double g_mojo_seconds = 0;
-double g_raw_seconds = 0;
-double g_buffer_seconds = 0;
-double g_raw_bulk_seconds = 0;
 
 bool ReadFully(int fd, void* data, size_t size) {
   auto* p = static_cast<uint8_t*>(data);
@@ -154,42 +150,30 @@ class MojoPeer {
   mojo::Remote<mojo::test::Echo> echo_;
 };
 
-template <typename F>
-void Measure(benchmark::State& state, double* seconds, F&& body) {
-  int64_t count = 0;
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    body();
-    ++count;
-  }
-  std::chrono::duration<double> elapsed =
-      std::chrono::steady_clock::now() - start;
-  if (count > 0)
-    *seconds = elapsed.count() / static_cast<double>(count);
-}
-
 // Round trips per benchmark iteration: sequential, but one loop run (and
 // one quit) for all of them, so the loop's own cost does not dominate.
 constexpr int kRoundTripsPerIteration = 64;
 
-void BM_MojoRoundTrip(benchmark::State& state) {
+// Seconds per round trip.
+double MojoRoundTrip(benchmark::State& state) {
   MojoPeer peer;
   peer.Ping(0);  // connected and warm
-  Measure(state, &g_mojo_seconds, [&] {
+  const double seconds = zivera::bench::TimeIterations(state, [&] {
     if (!peer.PingChain(kRoundTripsPerIteration))
       state.SkipWithError("wrong answer");
   });
-  g_mojo_seconds /= kRoundTripsPerIteration;
   state.SetItemsProcessed(state.iterations() * kRoundTripsPerIteration);
+  return seconds / kRoundTripsPerIteration;
 }
 
-void BM_RawSocketPingPong(benchmark::State& state) {
+// Seconds per round trip.
+double RawSocketPingPong(benchmark::State& state) {
   int fds[2];
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
   pid_t child = StartRawEchoChild(fds[1], kPingBytes, kPingBytes);
   close(fds[1]);
   uint8_t message[kPingBytes] = {};
-  Measure(state, &g_raw_seconds, [&] {
+  const double seconds = zivera::bench::TimeIterations(state, [&] {
     for (int i = 0; i < kRoundTripsPerIteration; ++i) {
       if (!WriteFully(fds[0], message, sizeof(message)) ||
           !ReadFully(fds[0], message, sizeof(message))) {
@@ -198,20 +182,21 @@ void BM_RawSocketPingPong(benchmark::State& state) {
       }
     }
   });
-  g_raw_seconds /= kRoundTripsPerIteration;
   state.SetItemsProcessed(state.iterations() * kRoundTripsPerIteration);
   close(fds[0]);
   StopChild(child);
+  return seconds / kRoundTripsPerIteration;
 }
 
-void BM_SharedBuffer1MiB(benchmark::State& state) {
+// Seconds per mebibyte.
+double SharedBuffer1MiB(benchmark::State& state) {
   MojoPeer peer;
   mojo::ScopedSharedBufferHandle buffer =
       mojo::SharedBufferHandle::Create(kBufferBytes);
   mojo::ScopedSharedBufferMapping mapping = buffer->Map(kBufferBytes);
   peer.Ping(0);
   uint8_t fill = 0;
-  Measure(state, &g_buffer_seconds, [&] {
+  return zivera::bench::TimeIterations(state, [&] {
     std::memset(mapping->get(), ++fill, kBufferBytes);
     // The child maps the buffer and writes all of it; the ping orders.
     peer.echo()->SendBuffer(buffer->Clone(), kBufferBytes);
@@ -219,14 +204,15 @@ void BM_SharedBuffer1MiB(benchmark::State& state) {
   });
 }
 
-void BM_RawSocket1MiB(benchmark::State& state) {
+// Seconds per mebibyte.
+double RawSocket1MiB(benchmark::State& state) {
   int fds[2];
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
   pid_t child = StartRawEchoChild(fds[1], kBufferBytes, 1);
   close(fds[1]);
   std::vector<uint8_t> data(kBufferBytes);
   uint8_t fill = 0;
-  Measure(state, &g_raw_bulk_seconds, [&] {
+  const double seconds = zivera::bench::TimeIterations(state, [&] {
     std::memset(data.data(), ++fill, data.size());
     uint8_t ack;
     if (!WriteFully(fds[0], data.data(), data.size()) ||
@@ -236,6 +222,7 @@ void BM_RawSocket1MiB(benchmark::State& state) {
   });
   close(fds[0]);
   StopChild(child);
+  return seconds;
 }
 
 }  // namespace
@@ -243,31 +230,21 @@ void BM_RawSocket1MiB(benchmark::State& state) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   mojo::core::Init();
-  benchmark::RegisterBenchmark("BM_RawSocketPingPong", BM_RawSocketPingPong)
-      ->MinTime(0.5)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("BM_MojoRoundTrip", BM_MojoRoundTrip)
-      ->MinTime(0.5)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("BM_RawSocket1MiB", BM_RawSocket1MiB)
-      ->MinTime(0.5)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("BM_SharedBuffer1MiB", BM_SharedBuffer1MiB)
-      ->MinTime(0.5)
-      ->UseRealTime();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (g_mojo_seconds > 0 && g_raw_seconds > 0) {
-    printf("mojo round trip %.1f us, raw socket ping-pong %.1f us\n",
-           g_mojo_seconds * 1e6, g_raw_seconds * 1e6);
-    printf("ratio: %.3f\n", g_mojo_seconds / g_raw_seconds);
-  }
-  if (g_buffer_seconds > 0 && g_raw_bulk_seconds > 0) {
+  zivera::bench::RatioHarness harness(/*rounds=*/1, /*min_time_seconds=*/0.5);
+  const int raw = harness.Add("BM_RawSocketPingPong", RawSocketPingPong);
+  const int mojo = harness.Add("BM_MojoRoundTrip", MojoRoundTrip);
+  const int raw_bulk = harness.Add("BM_RawSocket1MiB", RawSocket1MiB);
+  const int buffer = harness.Add("BM_SharedBuffer1MiB", SharedBuffer1MiB);
+  harness.Run(&argc, argv);
+  if (harness.Ratio(buffer, raw_bulk) > 0) {
     printf("1 MiB via shared buffer %.1f us, via raw socket %.1f us\n",
-           g_buffer_seconds * 1e6, g_raw_bulk_seconds * 1e6);
-    printf("shared buffer ratio: %.3f\n",
-           g_buffer_seconds / g_raw_bulk_seconds);
+           harness.Best(buffer) * 1e6, harness.Best(raw_bulk) * 1e6);
+    printf("shared buffer ratio: %.3f\n", harness.Ratio(buffer, raw_bulk));
+  }
+  if (harness.Ratio(mojo, raw) > 0) {
+    printf("mojo round trip %.1f us, raw socket ping-pong %.1f us\n",
+           harness.Best(mojo) * 1e6, harness.Best(raw) * 1e6);
+    zivera::bench::PrintRatio(harness.Ratio(mojo, raw));
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -22,10 +23,11 @@
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
 #include "base/threading/thread.h"
-#include "net/front_end_test_harness.h"
+#include "bench/ratio_harness.h"
 #include "net/password.h"
+#include "net/testing/front_end_test_harness.h"
+#include "net/testing/vnc_test_client.h"
 #include "net/tls.h"
-#include "net/vnc_test_client.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace zivera::vnc::net {
@@ -34,12 +36,6 @@ namespace {
 constexpr size_t kTransfer = 8 << 20;
 constexpr char kPassword[] = "bench password";
 
-// Bytes and seconds per benchmark, for the closing ratios.
-struct Throughput {
-  double bytes = 0;
-  double seconds = 0;
-  double rate() const { return seconds > 0 ? bytes / seconds : 0; }
-};
 base::ScopedFD ListenOnIpv6Loopback(uint16_t* port) {
   base::ScopedFD fd(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in6 address = {};
@@ -198,12 +194,11 @@ class Bench {
   std::unique_ptr<VncTestClient> raw_client_;
 };
 
-// Runs `send` on a second thread while `receive` runs here; records the time.
+// Runs `send` on a second thread while `receive` runs here; the seconds per
+// transfer, 0 on failure.
 template <typename Send, typename Receive>
-void Transfer(benchmark::State& state,
-              Throughput* total,
-              Send send,
-              Receive receive) {
+double Transfer(benchmark::State& state, Send send, Receive receive) {
+  double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     std::thread sender([&] {
@@ -217,66 +212,52 @@ void Transfer(benchmark::State& state,
         std::chrono::steady_clock::now() - start;
     if (!received) {
       state.SkipWithError("receive failed");
-      break;
+      return 0;
     }
-    total->bytes += kTransfer;
-    total->seconds += elapsed.count();
+    seconds += elapsed.count();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(kTransfer));
+  return state.iterations() > 0 ? seconds / state.iterations() : 0;
 }
 
-enum Kind { kRelayDown, kRawDown, kRelayUp, kRawUp, kKinds };
-constexpr const char* kKindNames[kKinds] = {
-    "BM_RelayServerToClient", "BM_RawTlsServerToClient",
-    "BM_RelayClientToServer", "BM_RawTlsClientToServer"};
-// Rounds alternate relay and reference so that a change in the machine's
-// load hits both; the best round of each counts.
-constexpr int kRounds = 3;
-Throughput g_results[kRounds][kKinds];
+enum Direction { kServerToClient, kClientToServer };
 
-void RunKind(benchmark::State& state, Kind kind, Throughput* total) {
+double RelayTransfer(benchmark::State& state, Direction direction) {
   Bench& bench = Bench::Get();
   if (!bench.ok()) {
     state.SkipWithError("set-up failed");
-    return;
+    return 0;
   }
-  switch (kind) {
-    case kRelayDown:
-      Transfer(
-          state, total,
-          [&] { return WriteToFd(bench.server_fd(), bench.payload()); },
-          [&] { return bench.relay_client().Read(kTransfer).has_value(); });
-      break;
-    case kRawDown:
-      Transfer(
-          state, total,
-          [&] { return SslWriteAll(bench.raw_server(), bench.payload()); },
-          [&] { return bench.raw_client().Read(kTransfer).has_value(); });
-      break;
-    case kRelayUp:
-      Transfer(
-          state, total,
-          [&] { return bench.relay_client().Write(bench.payload()); },
-          [&] { return FdReadAll(bench.server_fd(), kTransfer); });
-      break;
-    case kRawUp:
-      Transfer(
-          state, total,
-          [&] { return bench.raw_client().Write(bench.payload()); },
-          [&] { return SslReadAll(bench.raw_server(), kTransfer); });
-      break;
-    case kKinds:
-      break;
+  if (direction == kServerToClient) {
+    return Transfer(
+        state, [&] { return WriteToFd(bench.server_fd(), bench.payload()); },
+        [&] { return bench.relay_client().Read(kTransfer).has_value(); });
   }
+  return Transfer(
+      state, [&] { return bench.relay_client().Write(bench.payload()); },
+      [&] { return FdReadAll(bench.server_fd(), kTransfer); });
 }
 
-double BestRate(Kind kind) {
-  double best = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    best = std::max(best, g_results[round][kind].rate());
+double RawTransfer(benchmark::State& state, Direction direction) {
+  Bench& bench = Bench::Get();
+  if (!bench.ok()) {
+    state.SkipWithError("set-up failed");
+    return 0;
   }
-  return best;
+  if (direction == kServerToClient) {
+    return Transfer(
+        state, [&] { return SslWriteAll(bench.raw_server(), bench.payload()); },
+        [&] { return bench.raw_client().Read(kTransfer).has_value(); });
+  }
+  return Transfer(
+      state, [&] { return bench.raw_client().Write(bench.payload()); },
+      [&] { return SslReadAll(bench.raw_server(), kTransfer); });
+}
+
+// Megabytes per second of one transfer taking `seconds`.
+double Rate(double seconds) {
+  return kTransfer / seconds / 1e6;
 }
 
 }  // namespace
@@ -284,34 +265,32 @@ double BestRate(Kind kind) {
 
 int main(int argc, char** argv) {
   using namespace zivera::vnc::net;
-  for (int round = 0; round < kRounds; ++round) {
-    for (int kind = 0; kind < kKinds; ++kind) {
-      benchmark::RegisterBenchmark(
-          (std::string(kKindNames[kind]) + "/round:" + std::to_string(round))
-              .c_str(),
-          [round, kind](benchmark::State& state) {
-            RunKind(state, static_cast<Kind>(kind), &g_results[round][kind]);
-          })
-          ->UseRealTime()
-          ->MinTime(1.0);
-    }
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  zivera::bench::RatioHarness harness(/*rounds=*/3, /*min_time_seconds=*/1.0);
+  const int relay_down = harness.Add("BM_RelayServerToClient", [](auto& state) {
+    return RelayTransfer(state, kServerToClient);
+  });
+  const int raw_down = harness.Add("BM_RawTlsServerToClient", [](auto& state) {
+    return RawTransfer(state, kServerToClient);
+  });
+  const int relay_up = harness.Add("BM_RelayClientToServer", [](auto& state) {
+    return RelayTransfer(state, kClientToServer);
+  });
+  const int raw_up = harness.Add("BM_RawTlsClientToServer", [](auto& state) {
+    return RawTransfer(state, kClientToServer);
+  });
+  harness.Run(&argc, argv);
 
-  const double raw_down = BestRate(kRawDown);
-  const double raw_up = BestRate(kRawUp);
-  if (raw_down > 0 && raw_up > 0) {
-    const double down = BestRate(kRelayDown) / raw_down;
-    const double up = BestRate(kRelayUp) / raw_up;
+  // Throughput ratios: the relay's rate over plain OpenSSL's.
+  const double down = harness.Ratio(raw_down, relay_down);
+  const double up = harness.Ratio(raw_up, relay_up);
+  if (down > 0 && up > 0) {
     std::printf(
         "relay server->client: %.0f MB/s, raw TLS: %.0f MB/s, ratio %.2f\n",
-        BestRate(kRelayDown) / 1e6, raw_down / 1e6, down);
+        Rate(harness.Best(relay_down)), Rate(harness.Best(raw_down)), down);
     std::printf(
         "relay client->server: %.0f MB/s, raw TLS: %.0f MB/s, ratio %.2f\n",
-        BestRate(kRelayUp) / 1e6, raw_up / 1e6, up);
-    std::printf("ratio: %.2f\n", std::min(down, up));
+        Rate(harness.Best(relay_up)), Rate(harness.Best(raw_up)), up);
+    zivera::bench::PrintRatio(std::min(down, up));
   }
   // The session's worker is left to the process exit.
   std::fflush(stdout);

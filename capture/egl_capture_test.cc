@@ -10,7 +10,7 @@
 #include "base/logging.h"
 #include "testing/fake_display/egl_environment.h"
 #include "testing/fake_display/fake_display.h"
-#include "testing/fake_display/pictures.h"
+#include "testing/test_picture.h"
 
 namespace zivera::vnc::capture {
 namespace {

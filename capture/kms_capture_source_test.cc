@@ -16,7 +16,8 @@
 #include "base/timer/timer.h"
 #include "testing/fake_display/egl_environment.h"
 #include "testing/fake_display/fake_display.h"
-#include "testing/fake_display/pictures.h"
+#include "testing/run_until.h"
+#include "testing/test_picture.h"
 
 namespace zivera::vnc::capture {
 namespace {
@@ -27,6 +28,7 @@ using zivera::test::FakeFramebufferSpec;
 using zivera::test::FakeScreenSpec;
 using zivera::test::PatternPicture;
 using zivera::test::Picture;
+using zivera::test::RunUntil;
 using zivera::test::Turned;
 
 constexpr char kCard[] = "card0";
@@ -112,27 +114,6 @@ class KmsCaptureSourceTest : public testing::Test {
                              frame->data + frame->height * frame->stride);
     }
     frames_.push_back(std::move(received));
-  }
-
-  // Runs the task loop until `condition` holds; false if it never did.
-  bool RunUntil(std::function<bool()> condition) {
-    const base::TimeTicks deadline = base::TimeTicks::Now() + kPatience;
-    base::RunLoop loop;
-    base::RepeatingTimer poll;
-    bool met = false;
-    poll.Start(
-        FROM_HERE, base::Milliseconds(5),
-        base::BindRepeating(
-            [](const std::function<bool()>* condition, base::TimeTicks deadline,
-               bool* met, base::RunLoop* loop) {
-              *met = (*condition)();
-              if (*met || base::TimeTicks::Now() > deadline) {
-                loop->Quit();
-              }
-            },
-            &condition, deadline, &met, &loop));
-    loop.Run();
-    return met;
   }
 
   // Runs the task loop for a while, for checks that nothing happens.

@@ -19,16 +19,15 @@
 #include "capture/testing/scripted_frame_sink_service.h"
 #include "dbus/bus.h"
 #include "gtest/gtest.h"
-#include "input/fake_uinput_io.h"
+#include "input/testing/fake_uinput_io.h"
 #include "mojo/chrome_client.h"
 #include "mojo/core/embedder/scoped_ipc_support.h"
 #include "testing/dbus_daemon.h"
 #include "testing/fake_browser_process.h"
 #include "testing/fake_display/egl_environment.h"
 #include "testing/fake_display/fake_display.h"
-#include "testing/fake_display/pictures.h"
 #include "testing/run_until.h"
-#include "tools/fake_browser/test_picture.h"
+#include "testing/test_picture.h"
 
 namespace zivera::vnc::daemon {
 namespace {
@@ -235,7 +234,7 @@ TEST_F(CaptureSourceSelectorTest, MovesToTheBrowserOnceItAppears) {
   EXPECT_EQ(display_.open_files(), 0) << "the KMS source is gone";
   // The browser's first picture, unchanged.
   ASSERT_FALSE(frames_.back().from_kms);
-  zivera::fake_browser::TestPicture picture(kBrowserWidth, kBrowserHeight);
+  zivera::test::MovingPicture picture(kBrowserWidth, kBrowserHeight);
   std::vector<uint8_t> expected(picture.size());
   picture.Render(0, expected.data());
   EXPECT_EQ(frames_.back().pixels, expected);

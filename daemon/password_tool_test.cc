@@ -19,9 +19,9 @@
 #include "base/files/scoped_file.h"
 #include "daemon/state_directory.h"
 #include "net/password.h"
-#include "net/test_certificate.h"
 #include "net/tls.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/test_certificate.h"
 
 namespace zivera::vnc::daemon {
 namespace {
@@ -148,7 +148,7 @@ TEST_F(PasswordToolTest, ClearPasswordRemovesBothFiles) {
 }
 
 TEST_F(PasswordToolTest, ShowFingerprintPrintsAUsablePairsFingerprint) {
-  const net::TestCertificate& pair = net::SharedTestCertificate();
+  const test::TestCertificate& pair = test::SharedTestCertificate();
   ASSERT_FALSE(pair.cert.empty());
   ASSERT_TRUE(EnsureStateDirectory(dir()));
   std::filesystem::copy_file(pair.cert, dir() / "cert.pem");
@@ -160,7 +160,7 @@ TEST_F(PasswordToolTest, ShowFingerprintPrintsAUsablePairsFingerprint) {
 }
 
 TEST_F(PasswordToolTest, ShowFingerprintRefusesAnUnusablePairAndKeepsIt) {
-  const net::TestCertificate& pair = net::SharedTestCertificate();
+  const test::TestCertificate& pair = test::SharedTestCertificate();
   ASSERT_FALSE(pair.cert.empty());
   ASSERT_TRUE(EnsureStateDirectory(dir()));
   std::filesystem::copy_file(pair.cert, dir() / "cert.pem");
@@ -175,7 +175,8 @@ TEST_F(PasswordToolTest, ShowFingerprintRefusesAnUnusablePairAndKeepsIt) {
 
 TEST_F(PasswordToolTest, ShowFingerprintWithoutADirectoryFails) {
   std::ofstream(temp_.path() / "file") << "x";
-  ToolRun run = RunTool(&RunShowFingerprint, temp_.path() / "file" / "state", "");
+  ToolRun run =
+      RunTool(&RunShowFingerprint, temp_.path() / "file" / "state", "");
   EXPECT_EQ(run.exit_code, EX_SOFTWARE);
   EXPECT_TRUE(run.out.empty());
 }

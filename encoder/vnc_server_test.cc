@@ -26,21 +26,24 @@
 #include "base/task/single_thread_task_executor.h"
 #include "base/task/single_thread_task_runner.h"
 #include "encoder/extended_clipboard.h"
-#include "encoder/libvnc_test_client.h"
+#include "encoder/testing/libvnc_test_client.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "net/password.h"
-#include "net/vnc_test_client.h"
+#include "net/testing/vnc_test_client.h"
 #include "testing/free_port.h"
+#include "testing/run_until.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/test_certificate.h"
+#include "testing/test_picture.h"
 
 namespace zivera::vnc {
 namespace {
 
+using test::RunUntil;
 using testing::ElementsAre;
 
 constexpr char kPassword[] = "open sesame";
-constexpr base::TimeDelta kSafetyTimeout = base::Seconds(90);
 
 const std::string& PasswordHash() {
   static const std::string* hash =
@@ -65,27 +68,21 @@ class RecordingSink : public input::InputSink {
   std::vector<std::string> texts;
 };
 
-// A test picture: every pixel differs from its neighbours and from the same
-// pixel under another `seed`.
+// The test picture laid out as a captured frame, its rows `extra_stride`
+// bytes further apart than the pixels need.
 struct TestPicture {
+  test::Picture picture;
   uint32_t width, height, stride;
   std::vector<uint8_t> bytes;
 
   TestPicture(uint32_t w, uint32_t h, uint32_t seed, uint32_t extra_stride = 0)
-      : width(w), height(h), stride(w * 4 + extra_stride), bytes(stride * h) {
-    for (uint32_t y = 0; y < h; ++y) {
-      for (uint32_t x = 0; x < w; ++x) {
-        const uint32_t value = ((x * 7 + seed * 31) & 0xFF) << 16 |
-                               ((y * 5 + seed) & 0xFF) << 8 |
-                               ((x + y * 3 + seed * 11) & 0xFF);
-        memcpy(&bytes[y * stride + x * 4], &value, 4);
-      }
-    }
-  }
+      : picture(test::PatternPicture(w, h, seed)),
+        width(w),
+        height(h),
+        stride(w * 4 + extra_stride),
+        bytes(test::PictureBytes(picture, stride)) {}
   uint32_t Pixel(uint32_t x, uint32_t y) const {
-    uint32_t value;
-    memcpy(&value, &bytes[y * stride + x * 4], 4);
-    return value & 0xFFFFFF;
+    return picture.at(x, y) & 0xFFFFFF;
   }
   std::unique_ptr<capture::Frame> Frame(
       std::vector<capture::DamageRect> damage = {}) const {
@@ -106,7 +103,7 @@ class VncServerTest : public testing::Test {
       logging::SetVerbosity(3);
     ASSERT_FALSE(PasswordHash().empty());
     ASSERT_TRUE(state_dir_.IsValid());
-    ASSERT_TRUE(WriteLoopbackCertificate(state_dir_.path()));
+    ASSERT_TRUE(test::WriteTestCertificate(state_dir_.path()));
     cert_ = state_dir_.path() / "cert.pem";
     key_ = state_dir_.path() / "key.pem";
     port_ = test::FreeTcpPort();
@@ -150,20 +147,6 @@ class VncServerTest : public testing::Test {
     options.ca_file = cert_;
     options.password = kPassword;
     return options;
-  }
-
-  // Runs the task loop (and so the server) until `done` holds.
-  bool RunUntil(const std::function<bool()>& done) {
-    const base::TimeTicks deadline = base::TimeTicks::Now() + kSafetyTimeout;
-    while (!done()) {
-      if (base::TimeTicks::Now() > deadline)
-        return false;
-      base::RunLoop loop;
-      executor_.task_runner()->PostDelayedTask(FROM_HERE, loop.QuitClosure(),
-                                               base::Milliseconds(5));
-      loop.Run();
-    }
-    return true;
   }
 
   bool Connected(LibVncTestClient& client) {

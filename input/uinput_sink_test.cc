@@ -15,7 +15,7 @@
 #include "base/logging.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "input/fake_uinput_io.h"
+#include "input/testing/fake_uinput_io.h"
 
 namespace zivera::vnc::input {
 namespace {

@@ -26,9 +26,12 @@
 #include "mojo/public/cpp/bindings/receiver.h"
 #include "mojo/public/cpp/system/buffer.h"
 #include "testing/dbus_daemon.h"
+#include "testing/run_until.h"
 
 namespace zivera::vnc {
 namespace {
+
+using ::zivera::test::RunUntil;
 
 class FrameRecorder : public mojom::FrameConsumer {
  public:
@@ -143,19 +146,6 @@ class ChromeClientTest : public zivera::test::DBusDaemonTest {
     dbus::MessageWriter writer(&call);
     writer.AppendString(argument);
     ASSERT_TRUE(proxy->CallMethodAndBlock(&call, 10000));
-  }
-
-  // Runs the loop until |done|; the bound is only a safety net.
-  template <typename F>
-  bool RunUntil(F done) {
-    base::TimeTicks deadline = base::TimeTicks::Now() + base::Seconds(30);
-    while (!done() && base::TimeTicks::Now() < deadline) {
-      base::RunLoop loop;
-      executor_.task_runner()->PostDelayedTask(FROM_HERE, loop.QuitClosure(),
-                                               base::Milliseconds(5));
-      loop.Run();
-    }
-    return done();
   }
 
   bool WaitForEvent(const std::string& event) {

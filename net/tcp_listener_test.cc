@@ -19,7 +19,7 @@
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
 #include "net/bind_selector.h"
-#include "net/vnc_test_client.h"
+#include "net/testing/vnc_test_client.h"
 #include "testing/network_namespace.h"
 
 namespace zivera::vnc::net {

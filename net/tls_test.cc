@@ -14,11 +14,14 @@
 #include <gtest/gtest.h>
 
 #include "base/logging.h"
-#include "net/test_certificate.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/test_certificate.h"
 
 namespace zivera::vnc::net {
 namespace {
+
+using test::SharedTestCertificate;
+using test::TestCertificate;
 
 mode_t Mode(const std::filesystem::path& path) {
   struct stat info = {};
@@ -53,8 +56,10 @@ std::string NameEntry(X509_NAME* name, int nid) {
 }
 
 TEST(TlsTest, GeneratedCertificateHasTheAgreedShape) {
-  const TestCertificate& pair = SharedTestCertificate();
-  ASSERT_FALSE(pair.cert.empty());
+  test::ScopedTempDir dir;
+  const TestCertificate pair{dir.path() / kCertificateFileName,
+                             dir.path() / kPrivateKeyFileName};
+  ASSERT_TRUE(EnsureSelfSignedCertificate(pair.cert, pair.key));
   EXPECT_EQ(Mode(pair.cert), 0644u);
   EXPECT_EQ(Mode(pair.key), 0600u);
   EXPECT_EQ(ReadAll(pair.key).rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);

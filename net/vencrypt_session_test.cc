@@ -21,13 +21,13 @@
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
 #include "base/task/single_thread_task_runner.h"
-#include "net/front_end_test_harness.h"
 #include "net/password.h"
 #include "net/tcp_listener.h"
-#include "net/test_certificate.h"
+#include "net/testing/front_end_test_harness.h"
+#include "net/testing/vnc_test_client.h"
 #include "net/tls.h"
-#include "net/vnc_test_client.h"
 #include "testing/network_namespace.h"
+#include "testing/test_certificate.h"
 
 namespace zivera::vnc::net {
 namespace {
@@ -162,7 +162,7 @@ class VencryptSessionTest : public testing::Test {
  protected:
   // Call after entering the network namespace.
   void StartFrontEnd() {
-    const TestCertificate& pair = SharedTestCertificate();
+    const test::TestCertificate& pair = test::SharedTestCertificate();
     ASSERT_FALSE(pair.cert.empty());
     ssl_ctx_ = MakeServerSSLContext(pair.cert, pair.key);
     ASSERT_TRUE(ssl_ctx_);

@@ -8,15 +8,20 @@ namespace zivera::test {
 
 bool RunUntil(const std::function<bool()>& done, base::TimeDelta bound) {
   const base::TimeTicks deadline = base::TimeTicks::Now() + bound;
-  while (!done()) {
-    if (base::TimeTicks::Now() >= deadline)
+  for (;;) {
+    base::RunLoop().RunUntilIdle();
+    if (done()) {
+      return true;
+    }
+    if (base::TimeTicks::Now() >= deadline) {
       return false;
+    }
+    // Nothing left to run here: give other threads a moment.
     base::RunLoop loop;
     base::SingleThreadTaskRunner::GetCurrentDefault()->PostDelayedTask(
-        FROM_HERE, loop.QuitClosure(), base::Milliseconds(5));
+        FROM_HERE, loop.QuitClosure(), base::Milliseconds(1));
     loop.Run();
   }
-  return true;
 }
 
 void RunFor(base::TimeDelta span) {

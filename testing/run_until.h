@@ -7,11 +7,17 @@
 
 namespace zivera::test {
 
-// Runs the current thread's task loop until `done` holds, looking every few
-// milliseconds, or until `bound` has passed. Returns whether `done` held.
-// The bound is a safety net against hanging, never a measurement.
+// Long enough for a loaded machine under the sanitizers; only a test that
+// is failing ever waits this long.
+inline constexpr base::TimeDelta kRunUntilTimeout = base::Seconds(60);
+
+// Runs the current thread's task loop (a SingleThreadTaskExecutor must be
+// in place) until `done` holds. `done` is checked whenever the loop has run
+// out of ready tasks, and at least every millisecond for conditions that
+// another thread changes. False when `bound` passed first: the bound is a
+// safety net against hanging, never a measurement.
 bool RunUntil(const std::function<bool()>& done,
-              base::TimeDelta bound = base::Seconds(30));
+              base::TimeDelta bound = kRunUntilTimeout);
 
 // Runs the task loop for `span`, for checks that something does not happen.
 void RunFor(base::TimeDelta span);

@@ -13,7 +13,12 @@ bool TestPictureProducer::FrameDue() {
 
 std::vector<mojom::DamageRectPtr> TestPictureProducer::Render(uint8_t* pixels) {
   picture_.Render(frame_, pixels);
-  return picture_.Damage(frame_++);
+  std::vector<mojom::DamageRectPtr> damage;
+  for (const test::MovingPicture::Rect& rect : picture_.Damage(frame_++)) {
+    damage.push_back(
+        mojom::DamageRect::New(rect.x, rect.y, rect.width, rect.height));
+  }
+  return damage;
 }
 
 }  // namespace zivera::fake_browser

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "testing/test_picture.h"
 #include "tools/fake_browser/frame_producer.h"
-#include "tools/fake_browser/test_picture.h"
 
 namespace zivera::fake_browser {
 
@@ -22,7 +22,7 @@ class TestPictureProducer : public FrameProducer {
   std::vector<mojom::DamageRectPtr> Render(uint8_t* pixels) override;
 
  private:
-  TestPicture picture_;
+  const test::MovingPicture picture_;
   const bool still_;
   uint64_t frame_ = 0;
 };

@@ -34,6 +34,7 @@
 #include "input/input_sink.h"
 #include "net/password.h"
 #include "net/tls.h"
+#include "testing/test_picture.h"
 
 namespace {
 
@@ -85,48 +86,21 @@ class LoggingSink : public zivera::vnc::input::InputSink {
   uint32_t last_mask_ = 0;
 };
 
-// A gradient that drifts and a square that bounces; damage is the square's
-// old and new places, with a full frame every few seconds.
-class TestPicture {
+// The moving test picture as a stream of frames.
+class TestFrames {
  public:
-  TestPicture(uint32_t width, uint32_t height)
-      : width_(width), height_(height), pixels_(size_t{width} * height) {}
+  TestFrames(uint32_t width, uint32_t height)
+      : picture_(width, height), pixels_(picture_.size()) {}
 
   std::unique_ptr<zivera::vnc::capture::Frame> Next() {
-    const int32_t old_x = x_, old_y = y_;
-    x_ += dx_;
-    y_ += dy_;
-    if (x_ < 0 || x_ + kSquare > static_cast<int32_t>(width_)) {
-      dx_ = -dx_;
-      x_ += 2 * dx_;
-    }
-    if (y_ < 0 || y_ + kSquare > static_cast<int32_t>(height_)) {
-      dy_ = -dy_;
-      y_ += 2 * dy_;
-    }
-    const bool full = frame_count_ % 150 == 0;
-    if (full)
-      ++shade_;
-    for (uint32_t y = 0; y < height_; ++y) {
-      for (uint32_t x = 0; x < width_; ++x) {
-        const bool in_square = static_cast<int32_t>(x) >= x_ &&
-                               static_cast<int32_t>(x) < x_ + kSquare &&
-                               static_cast<int32_t>(y) >= y_ &&
-                               static_cast<int32_t>(y) < y_ + kSquare;
-        pixels_[y * width_ + x] = in_square ? 0xFFFFFF
-                                            : ((x * 255 / width_) << 16) |
-                                                  ((y * 255 / height_) << 8) |
-                                                  (shade_ * 40 & 0xFF);
-      }
-    }
+    picture_.Render(frame_count_, pixels_.data());
     auto frame = std::make_unique<zivera::vnc::capture::Frame>();
-    frame->width = width_;
-    frame->height = height_;
-    frame->stride = width_ * 4;
-    frame->data = reinterpret_cast<const uint8_t*>(pixels_.data());
-    if (!full) {
-      frame->damage = {{old_x, old_y, kSquare, kSquare},
-                       {x_, y_, kSquare, kSquare}};
+    frame->width = picture_.width();
+    frame->height = picture_.height();
+    frame->stride = picture_.stride();
+    frame->data = pixels_.data();
+    for (const auto& rect : picture_.Damage(frame_count_)) {
+      frame->damage.push_back({rect.x, rect.y, rect.width, rect.height});
     }
     frame->capture_time = base::TimeTicks::Now();
     ++frame_count_;
@@ -134,11 +108,8 @@ class TestPicture {
   }
 
  private:
-  static constexpr int32_t kSquare = 64;
-  const uint32_t width_, height_;
-  std::vector<uint32_t> pixels_;
-  int32_t x_ = 0, y_ = 0, dx_ = 7, dy_ = 5;
-  uint32_t shade_ = 0;
+  const zivera::test::MovingPicture picture_;
+  std::vector<uint8_t> pixels_;
   uint64_t frame_count_ = 0;
 };
 
@@ -278,14 +249,14 @@ int main(int argc, char** argv) {
   if (!server.Start())
     return 70;
 
-  TestPicture picture(static_cast<uint32_t>(*width),
-                      static_cast<uint32_t>(*height));
+  TestFrames picture(static_cast<uint32_t>(*width),
+                     static_cast<uint32_t>(*height));
   server.UpdateFrame(picture.Next());
   base::RepeatingTimer frame_timer;
   frame_timer.Start(
       FROM_HERE, base::Milliseconds(1000 / *fps),
       base::BindRepeating(
-          [](zivera::vnc::VncServer* server, TestPicture* picture) {
+          [](zivera::vnc::VncServer* server, TestFrames* picture) {
             server->UpdateFrame(picture->Next());
           },
           base::Unretained(&server), base::Unretained(&picture)));

@@ -25,9 +25,12 @@
 #include "mojo/public/cpp/system/buffer.h"
 #include "mojo/public/cpp/system/invitation.h"
 #include "mojo/public/interfaces/tests/test_interfaces.mojom.h"
+#include "testing/run_until.h"
 
 namespace mojo {
 namespace {
+
+using ::zivera::test::RunUntil;
 
 // Starts the child program with |endpoint| as its descriptor.
 pid_t LaunchChild(PlatformChannelEndpoint endpoint, const char* mode) {
@@ -87,19 +90,6 @@ class MultiprocessTest : public testing::Test {
     ASSERT_TRUE(OutgoingInvitation::Send(std::move(invitation), child_,
                                          channel.TakeLocalEndpoint()));
     echo_.Bind(PendingRemote<test::Echo>(std::move(pipe), 0));
-  }
-
-  // Runs the loop until |done|; the bound is only a safety net.
-  template <typename F>
-  bool RunUntil(F done) {
-    base::TimeTicks deadline = base::TimeTicks::Now() + base::Seconds(30);
-    while (!done() && base::TimeTicks::Now() < deadline) {
-      base::RunLoop loop;
-      executor_.task_runner()->PostDelayedTask(FROM_HERE, loop.QuitClosure(),
-                                               base::Milliseconds(2));
-      loop.Run();
-    }
-    return done();
   }
 
   // The next message on |from|, waiting for it.

@@ -24,11 +24,13 @@
 #include "mojo/public/cpp/system/message_pipe.h"
 #include "mojo/public/cpp/system/platform_handle.h"
 #include "mojo/public/interfaces/tests/test_interfaces.mojom.h"
+#include "testing/run_until.h"
 
 namespace mojo {
 namespace {
 
 using test::Echo;
+using ::zivera::test::RunUntil;
 
 class CounterImpl : public test::Counter {
  public:
@@ -101,14 +103,6 @@ class BindingsTest : public testing::Test {
   BindingsTest()
       : ipc_(executor_.task_runner(),
              core::ScopedIPCSupport::ShutdownPolicy::CLEAN) {}
-
-  // Runs tasks until |done| holds (generous bound as a safety net only).
-  template <typename F>
-  bool RunUntil(F done) {
-    for (int i = 0; i < 10000 && !done(); ++i)
-      base::RunLoop().RunUntilIdle();
-    return done();
-  }
 
   base::SingleThreadTaskExecutor executor_;
   core::ScopedIPCSupport ipc_;

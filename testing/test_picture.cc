@@ -1,5 +1,6 @@
-#include "testing/fake_display/pictures.h"
+#include "testing/test_picture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -89,6 +90,51 @@ std::string ComparePixels(const Picture& expected,
     }
   }
   return std::string();
+}
+
+std::vector<uint8_t> PictureBytes(const Picture& picture, uint32_t stride) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(stride) * picture.height);
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    memcpy(bytes.data() + static_cast<size_t>(y) * stride,
+           picture.pixels.data() + static_cast<size_t>(y) * picture.width,
+           picture.width * 4);
+  }
+  return bytes;
+}
+
+MovingPicture::MovingPicture(uint32_t width, uint32_t height)
+    : width_(width), height_(height) {}
+
+int MovingPicture::BarX(uint64_t frame) const {
+  const uint64_t span = std::max<uint32_t>(width_, 1);
+  return static_cast<int>((frame * kStep) % span);
+}
+
+void MovingPicture::Render(uint64_t frame, uint8_t* pixels) const {
+  const int bar = BarX(frame);
+  for (uint32_t y = 0; y < height_; ++y) {
+    uint8_t* row = pixels + uint64_t{y} * stride();
+    for (uint32_t x = 0; x < width_; ++x) {
+      const bool in_bar =
+          static_cast<int>(x) >= bar && static_cast<int>(x) < bar + kBarWidth;
+      row[4 * x + 0] = in_bar ? 0xFF : static_cast<uint8_t>(x);
+      row[4 * x + 1] = in_bar ? 0xFF : static_cast<uint8_t>(y);
+      row[4 * x + 2] = in_bar ? 0xFF : 0x40;
+      row[4 * x + 3] = 0;
+    }
+  }
+}
+
+std::vector<MovingPicture::Rect> MovingPicture::Damage(uint64_t frame) const {
+  std::vector<Rect> damage;
+  if (frame == 0) {
+    return damage;
+  }
+  for (int x : {BarX(frame - 1), BarX(frame)}) {
+    const int width = std::min<int>(kBarWidth, static_cast<int>(width_) - x);
+    damage.push_back({x, 0, width, static_cast<int32_t>(height_)});
+  }
+  return damage;
 }
 
 }  // namespace zivera::test

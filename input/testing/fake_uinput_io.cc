@@ -1,6 +1,6 @@
 // Copyright 2026 The ZiveraOS Authors
 
-#include "input/fake_uinput_io.h"
+#include "input/testing/fake_uinput_io.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // Copyright 2026 The ZiveraOS Authors
 
-#include "encoder/libvnc_test_client.h"
+#include "encoder/testing/libvnc_test_client.h"
 
 #include <rfb/rfbclient.h>
 #include <string.h>
@@ -24,18 +24,6 @@ char* GetPasswordUnused(rfbClient*) {
 // server host and cursor shapes; those are the viewer's leaks, not ours.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libvncclient.so\nleak:libgnutls.so\n";
-}
-
-bool WriteLoopbackCertificate(const std::string& dir) {
-  const std::string command =
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
-      "-nodes -days 2 -subj /CN=localhost "
-      "-addext subjectAltName=IP:::1,IP:127.0.0.1,DNS:localhost "
-      "-keyout '" +
-      dir + "/key.pem' -out '" + dir +
-      "/cert.pem' "
-      ">/dev/null 2>&1";
-  return system(command.c_str()) == 0;
 }
 
 LibVncTestClient::LibVncTestClient(Options options)

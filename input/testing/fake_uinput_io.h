@@ -3,8 +3,8 @@
 // every input_event written, and can be told to fail. Handles are real
 // pipes, so closing them is real and can be observed.
 
-#ifndef INPUT_FAKE_UINPUT_IO_H_
-#define INPUT_FAKE_UINPUT_IO_H_
+#ifndef INPUT_TESTING_FAKE_UINPUT_IO_H_
+#define INPUT_TESTING_FAKE_UINPUT_IO_H_
 
 #include <linux/input.h>
 #include <linux/uinput.h>
@@ -82,4 +82,4 @@ class FakeUinputIo : public UinputIo {
 
 }  // namespace zivera::vnc::input
 
-#endif  // INPUT_FAKE_UINPUT_IO_H_
+#endif  // INPUT_TESTING_FAKE_UINPUT_IO_H_

@@ -4,8 +4,8 @@
 // server ends of authenticated connections to whichever thread waits for
 // them.
 
-#ifndef NET_FRONT_END_TEST_HARNESS_H_
-#define NET_FRONT_END_TEST_HARNESS_H_
+#ifndef NET_TESTING_FRONT_END_TEST_HARNESS_H_
+#define NET_TESTING_FRONT_END_TEST_HARNESS_H_
 
 #include <openssl/ssl.h>
 
@@ -80,4 +80,4 @@ std::optional<std::string> ReadFromFd(int fd, size_t length);
 
 }  // namespace zivera::vnc::net
 
-#endif  // NET_FRONT_END_TEST_HARNESS_H_
+#endif  // NET_TESTING_FRONT_END_TEST_HARNESS_H_

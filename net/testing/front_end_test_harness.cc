@@ -1,6 +1,6 @@
 // Copyright 2026 The ZiveraOS Authors
 
-#include "net/front_end_test_harness.h"
+#include "net/testing/front_end_test_harness.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Copyright 2026 The ZiveraOS Authors
 
-#include "net/vnc_test_client.h"
+#include "net/testing/vnc_test_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

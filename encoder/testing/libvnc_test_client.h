@@ -5,8 +5,8 @@
 // thread to look at; everything it sends is queued to its thread, since
 // libvncclient is not safe to use from two threads at once.
 
-#ifndef ENCODER_LIBVNC_TEST_CLIENT_H_
-#define ENCODER_LIBVNC_TEST_CLIENT_H_
+#ifndef ENCODER_TESTING_LIBVNC_TEST_CLIENT_H_
+#define ENCODER_TESTING_LIBVNC_TEST_CLIENT_H_
 
 #include <atomic>
 #include <condition_variable>
@@ -22,11 +22,6 @@
 struct _rfbClient;
 
 namespace zivera::vnc {
-
-// Writes a self-signed certificate and key for "::1", "127.0.0.1" and
-// "localhost" into `dir` (cert.pem, key.pem): libvncclient checks the name
-// it connected to against the certificate. False on failure.
-bool WriteLoopbackCertificate(const std::string& dir);
 
 class LibVncTestClient {
  public:
@@ -88,4 +83,4 @@ class LibVncTestClient {
 
 }  // namespace zivera::vnc
 
-#endif  // ENCODER_LIBVNC_TEST_CLIENT_H_
+#endif  // ENCODER_TESTING_LIBVNC_TEST_CLIENT_H_

@@ -2,8 +2,8 @@
 // A VNC client for tests and benchmarks: blocking TCP with OpenSSL for the
 // VeNCrypt TLS sub-types, driven byte by byte through the RFB handshake.
 
-#ifndef NET_VNC_TEST_CLIENT_H_
-#define NET_VNC_TEST_CLIENT_H_
+#ifndef NET_TESTING_VNC_TEST_CLIENT_H_
+#define NET_TESTING_VNC_TEST_CLIENT_H_
 
 #include <openssl/ssl.h>
 
@@ -91,4 +91,4 @@ std::string_view CloseName(VncTestClient::Close close);
 
 }  // namespace zivera::vnc::net
 
-#endif  // NET_VNC_TEST_CLIENT_H_
+#endif  // NET_TESTING_VNC_TEST_CLIENT_H_
