@@ -138,7 +138,7 @@ class Bench {
     front_end_thread_ = std::make_unique<base::Thread>("FrontEnd");
     front_end_thread_->Start();
     harness_ = std::make_unique<FrontEndTestHarness>(ctx_.get());
-    harness_->SetPasswords(hash, "");
+    harness_->front_end().SetPasswords(hash, "");
     uint16_t port = 0;
     base::ScopedFD listener = ListenOnIpv6Loopback(&port);
     relay_client_ = VncTestClient::Connect("::1", port);
@@ -222,37 +222,32 @@ double Transfer(benchmark::State& state, Send send, Receive receive) {
 }
 
 enum Direction { kServerToClient, kClientToServer };
+enum Path { kRelay, kRawTls };
 
-double RelayTransfer(benchmark::State& state, Direction direction) {
+double RunTransfer(benchmark::State& state, Path path, Direction direction) {
   Bench& bench = Bench::Get();
   if (!bench.ok()) {
     state.SkipWithError("set-up failed");
     return 0;
   }
+  VncTestClient& client =
+      path == kRelay ? bench.relay_client() : bench.raw_client();
   if (direction == kServerToClient) {
     return Transfer(
-        state, [&] { return WriteToFd(bench.server_fd(), bench.payload()); },
-        [&] { return bench.relay_client().Read(kTransfer).has_value(); });
+        state,
+        [&] {
+          return path == kRelay
+                     ? WriteToFd(bench.server_fd(), bench.payload())
+                     : SslWriteAll(bench.raw_server(), bench.payload());
+        },
+        [&] { return client.Read(kTransfer).has_value(); });
   }
   return Transfer(
-      state, [&] { return bench.relay_client().Write(bench.payload()); },
-      [&] { return FdReadAll(bench.server_fd(), kTransfer); });
-}
-
-double RawTransfer(benchmark::State& state, Direction direction) {
-  Bench& bench = Bench::Get();
-  if (!bench.ok()) {
-    state.SkipWithError("set-up failed");
-    return 0;
-  }
-  if (direction == kServerToClient) {
-    return Transfer(
-        state, [&] { return SslWriteAll(bench.raw_server(), bench.payload()); },
-        [&] { return bench.raw_client().Read(kTransfer).has_value(); });
-  }
-  return Transfer(
-      state, [&] { return bench.raw_client().Write(bench.payload()); },
-      [&] { return SslReadAll(bench.raw_server(), kTransfer); });
+      state, [&] { return client.Write(bench.payload()); },
+      [&] {
+        return path == kRelay ? FdReadAll(bench.server_fd(), kTransfer)
+                              : SslReadAll(bench.raw_server(), kTransfer);
+      });
 }
 
 // Megabytes per second of one transfer taking `seconds`.
@@ -267,16 +262,16 @@ int main(int argc, char** argv) {
   using namespace zivera::vnc::net;
   zivera::bench::RatioHarness harness(/*rounds=*/3, /*min_time_seconds=*/1.0);
   const int relay_down = harness.Add("BM_RelayServerToClient", [](auto& state) {
-    return RelayTransfer(state, kServerToClient);
+    return RunTransfer(state, kRelay, kServerToClient);
   });
   const int raw_down = harness.Add("BM_RawTlsServerToClient", [](auto& state) {
-    return RawTransfer(state, kServerToClient);
+    return RunTransfer(state, kRawTls, kServerToClient);
   });
   const int relay_up = harness.Add("BM_RelayClientToServer", [](auto& state) {
-    return RelayTransfer(state, kClientToServer);
+    return RunTransfer(state, kRelay, kClientToServer);
   });
   const int raw_up = harness.Add("BM_RawTlsClientToServer", [](auto& state) {
-    return RawTransfer(state, kClientToServer);
+    return RunTransfer(state, kRawTls, kClientToServer);
   });
   harness.Run(&argc, argv);
 

@@ -151,10 +151,15 @@ bool VncServer::Start() {
   pump_timer_.Start(
       FROM_HERE, kPumpInterval,
       base::BindRepeating(&VncServer::Pump, base::Unretained(this)));
+  front_end_ = std::make_unique<net::VencryptFrontEnd>(
+      ssl_ctx_.get(), base::BindRepeating(&VncServer::OnAuthenticated,
+                                          weak_factory_.GetWeakPtr()));
+  front_end_->SetPasswords(opts_.password_hash, opts_.vnc_auth_password);
   if (!listener_.Start(opts_.listen_address, static_cast<uint16_t>(port_),
                        base::BindRepeating(&VncServer::OnAccept,
                                            weak_factory_.GetWeakPtr()))) {
     LOG(ERROR) << "TcpListener::Start failed on port " << port_;
+    front_end_.reset();
     pump_timer_.Stop();
     rfbScreenCleanup(screen_);
     screen_ = nullptr;
@@ -172,7 +177,7 @@ bool VncServer::Start() {
 void VncServer::Stop() {
   CheckSequence();
   listener_.Stop();
-  sessions_.clear();
+  front_end_.reset();
   pump_timer_.Stop();
   if (screen_) {
     rfbShutdownServer(screen_, TRUE);
@@ -194,16 +199,9 @@ void VncServer::Pump() {
 
 void VncServer::OnAccept(base::ScopedFD client_fd, std::string peer) {
   CheckSequence();
-  if (!screen_ || !ssl_ctx_)
+  if (!screen_ || !front_end_)
     return;  // dropping `client_fd` closes it
-  auto session = std::make_unique<net::VencryptSession>(
-      std::move(client_fd), std::move(peer), ssl_ctx_.get(),
-      opts_.password_hash, opts_.vnc_auth_password,
-      base::BindOnce(&VncServer::OnAuthenticated, weak_factory_.GetWeakPtr()),
-      base::BindOnce(&VncServer::OnSessionFinished,
-                     weak_factory_.GetWeakPtr()));
-  session->Start();
-  sessions_.push_back(std::move(session));
+  front_end_->OnAccept(std::move(client_fd), std::move(peer));
 }
 
 void VncServer::OnAuthenticated(base::ScopedFD server_fd, std::string peer) {
@@ -256,15 +254,6 @@ rfbClientPtr VncServer::AttachClient(base::ScopedFD server_fd) {
            screen_->protocolMajorVersion, screen_->protocolMinorVersion);
   rfbWriteExact(client, version, 12);
   return client;
-}
-
-void VncServer::OnSessionFinished(net::VencryptSession* session) {
-  CheckSequence();
-  auto it = std::find_if(
-      sessions_.begin(), sessions_.end(),
-      [session](const auto& entry) { return entry.get() == session; });
-  if (it != sessions_.end())
-    sessions_.erase(it);
 }
 
 // static
@@ -400,6 +389,8 @@ void VncServer::ResizeFramebuffer(uint32_t width, uint32_t height) {
 void VncServer::SetPasswordHash(std::string password_hash) {
   CheckSequence();
   opts_.password_hash = std::move(password_hash);
+  if (front_end_)
+    front_end_->SetPasswords(opts_.password_hash, opts_.vnc_auth_password);
   LOG(INFO) << "VeNCrypt: password_hash updated live (length="
             << opts_.password_hash.size() << ")";
 }
@@ -408,6 +399,8 @@ void VncServer::SetVncAuthPassword(std::string password) {
   CheckSequence();
   const bool was_enabled = !opts_.vnc_auth_password.empty();
   opts_.vnc_auth_password = std::move(password);
+  if (front_end_)
+    front_end_->SetPasswords(opts_.password_hash, opts_.vnc_auth_password);
   const bool enabled = !opts_.vnc_auth_password.empty();
   if (enabled != was_enabled) {
     LOG(INFO) << "VncAuth advertise mode " << (enabled ? "ENABLED" : "disabled")

@@ -29,7 +29,7 @@
 #include "input/input_sink.h"
 #include "net/tcp_listener.h"
 #include "net/tls.h"
-#include "net/vencrypt_session.h"
+#include "net/vencrypt_front_end.h"
 
 namespace zivera::vnc {
 
@@ -96,7 +96,6 @@ class VncServer {
   void OnAccept(base::ScopedFD client_fd, std::string peer);
   void OnAuthenticated(base::ScopedFD server_fd, std::string peer);
   rfbClientPtr AttachClient(base::ScopedFD server_fd);
-  void OnSessionFinished(net::VencryptSession* session);
   void Pump();
   void ResizeFramebuffer(uint32_t width, uint32_t height);
   void PushClipboard();
@@ -122,12 +121,13 @@ class VncServer {
   base::RepeatingTimer pump_timer_;
   net::TcpListener listener_;
   net::ScopedSslCtx ssl_ctx_;
-  std::vector<std::unique_ptr<net::VencryptSession>> sessions_;
+  std::unique_ptr<net::VencryptFrontEnd> front_end_;
   bool started_ = false;
   // The peer of the client being created, for the new-client hook.
   const std::string* attaching_peer_ = nullptr;
   SEQUENCE_CHECKER(sequence_checker_);
-  // Sessions report back through posted tasks that may outlive the server.
+  // Connections report back through posted tasks that may outlive the
+  // server.
   base::WeakPtrFactory<VncServer> weak_factory_{this};
 };
 

@@ -13,6 +13,7 @@
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
+#include "net/peer_address.h"
 
 namespace zivera::vnc::net {
 namespace {
@@ -65,15 +66,8 @@ base::ScopedFD CreateIpv6AnySocket(uint16_t port) {
 }
 
 std::string PeerText(const sockaddr_storage& peer) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (peer.ss_family == AF_INET) {
-    const auto* sin = reinterpret_cast<const sockaddr_in*>(&peer);
-    inet_ntop(AF_INET, &sin->sin_addr, text, sizeof(text));
-  } else if (peer.ss_family == AF_INET6) {
-    const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(&peer);
-    inet_ntop(AF_INET6, &sin6->sin6_addr, text, sizeof(text));
-  }
-  return text;
+  const std::optional<PeerAddress> address = PeerAddress::FromSockaddr(peer);
+  return address ? address->ToString() : std::string();
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "net/peer_address.h"
 
 namespace zivera::vnc::net {
 namespace {
 
-constexpr char kLoopbackAddress[] = "127.0.0.1";
 constexpr char kPasswordIncorrect[] = "Password incorrect";
 constexpr uint8_t kVencryptMajor = 0;
 constexpr uint8_t kVencryptMinor = 2;
@@ -115,8 +115,9 @@ VencryptHandshake::Step VencryptHandshake::Succeed(Path path) {
 }
 
 bool VencryptHandshake::IsLocal() const {
-  // Only this exact text: ::1 and the rest of 127/8 count as remote.
-  return params_.peer == kLoopbackAddress;
+  const std::optional<PeerAddress> address =
+      PeerAddress::FromText(params_.peer);
+  return address && address->IsLocal();
 }
 
 void VencryptHandshake::AppendU32(uint32_t value) {

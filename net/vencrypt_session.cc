@@ -21,6 +21,7 @@
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
+#include "net/byte_stream.h"
 #include "net/password.h"
 
 namespace zivera::vnc::net {
@@ -64,7 +65,7 @@ void RunFinished(std::weak_ptr<const bool> alive,
   }
 }
 
-// One relay direction: bytes read but not yet written on.
+// Bytes read but not yet written on.
 struct RelayBuffer {
   explicit RelayBuffer(size_t size) : data(size) {}
   bool empty() const { return begin == end; }
@@ -82,6 +83,22 @@ struct RelayBuffer {
 };
 
 }  // namespace
+
+// One relay direction: what is read from `from` is written to `to`, after
+// the first `drop` bytes are dropped.
+struct VencryptSession::RelayDirection {
+  RelayDirection(ByteStream* from, ByteStream* to, size_t drop)
+      : from(from),
+        to(to),
+        buffer(VencryptSession::kRelayBufferSize),
+        drop(drop) {}
+  ByteStream* const from;
+  ByteStream* const to;
+  RelayBuffer buffer;
+  size_t drop;
+  // `from` has closed; the relay ends once the buffer is written.
+  bool from_closed = false;
+};
 
 VencryptSession::VencryptSession(base::ScopedFD client_fd,
                                  std::string peer,
@@ -124,6 +141,7 @@ VencryptSession::~VencryptSession() {
   if (worker_.joinable()) {
     worker_.join();
   }
+  tls_stream_.reset();
   ssl_.reset();
   server_fd_.reset();
   relay_fd_.reset();
@@ -221,6 +239,7 @@ bool VencryptSession::AcceptTls() {
     ERR_clear_error();
     const int result = SSL_accept(ssl_.get());
     if (result == 1) {
+      tls_stream_ = std::make_unique<TlsStream>(ssl_.get());
       return true;
     }
     const int error = SSL_get_error(ssl_.get(), result);
@@ -282,195 +301,67 @@ bool VencryptSession::CreateSocketPair(VencryptHandshake::Path path) {
 }
 
 void VencryptSession::Relay() {
-  RelayBuffer to_client(kRelayBufferSize);
-  RelayBuffer to_server(kRelayBufferSize);
-  size_t bytes_to_drop = kDroppedServerBytes;
-  // TLS may need the other direction of the socket to make progress.
-  bool read_wants_write = false;
-  bool write_wants_read = false;
-  bool moved_last_pass = false;
-  bool client_closed = false;
-  // OpenSSL holds only part of a record: only the socket can complete it.
-  bool tls_record_incomplete = false;
-  SSL* const ssl = ssl_.get();
-  if (ssl) {
+  PlainStream plain_client(client_fd_.get());
+  PlainStream server(relay_fd_.get());
+  ByteStream* const client =
+      tls_stream_ ? static_cast<ByteStream*>(tls_stream_.get()) : &plain_client;
+  if (ssl_) {
     // Fewer, larger reads; what OpenSSL holds back is seen through
-    // SSL_has_pending() below.
-    SSL_set_read_ahead(ssl, 1);
+    // HasBuffered().
+    SSL_set_read_ahead(ssl_.get(), 1);
   }
-  const int client = client_fd_.get();
-  const int relay = relay_fd_.get();
+  // libvncserver's own protocol version message; the client already has
+  // ours.
+  RelayDirection to_client(&server, client, kDroppedServerBytes);
+  RelayDirection to_server(client, &server, 0);
+  RelayDirection* const directions[] = {&to_client, &to_server};
+  bool moved_last_pass = false;
 
-  for (;;) {
-    if (stopping_) {
-      break;
-    }
-    short client_events = 0;
-    short relay_events = 0;
-    if (to_server.empty()) {
-      if (client_closed) {
-        break;
-      }
-      client_events |= read_wants_write ? POLLOUT : POLLIN;
-    } else {
-      relay_events |= POLLOUT;
-    }
-    if (to_client.empty()) {
-      relay_events |= POLLIN;
-    } else {
-      client_events |= write_wants_read ? POLLIN : POLLOUT;
-    }
-    // Records already inside OpenSSL do not show up in poll(). A partial one
-    // is waited for on the socket; retrying it at once would spin until the
-    // rest arrives.
-    const bool tls_buffered = ssl && to_server.empty() &&
-                              !tls_record_incomplete &&
-                              SSL_has_pending(ssl) == 1;
-    short client_ready = client_events;
-    short relay_ready = relay_events;
-    bool hang_up = false;
-    // While bytes stream, try the sockets straight away; poll only once a
-    // pass has moved nothing.
-    {
-      pollfd fds[3] = {{client, client_events, 0},
-                       {relay, relay_events, 0},
-                       {wake_fd_.get(), POLLIN, 0}};
-      const int ready = poll(fds, 3, tls_buffered || moved_last_pass ? 0 : -1);
-      if (ready < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        PLOG(WARNING) << "VeNCrypt relay: poll";
-        break;
-      }
-      if (fds[2].revents) {
-        break;
-      }
-      client_ready = fds[0].revents;
-      relay_ready = fds[1].revents;
-      hang_up = (client_ready | relay_ready) & (POLLERR | POLLHUP);
-    }
-    bool progress = false;
+  while (!stopping_) {
+    short events[2] = {0, 0};  // client, server
     bool ended = false;
-
-    // Server to client.
-    if (to_client.empty() && (relay_ready & (POLLIN | POLLERR | POLLHUP))) {
-      const ssize_t n = HANDLE_EINTR(
-          read(relay, to_client.data.data(), to_client.data.size()));
-      if (n == 0 || (n < 0 && errno != EAGAIN)) {
-        break;
-      }
-      if (n > 0) {
-        progress = true;
-        to_client.end = static_cast<size_t>(n);
-        // libvncserver's own protocol version message; the client already
-        // has ours.
-        const size_t drop = std::min(bytes_to_drop, to_client.end);
-        bytes_to_drop -= drop;
-        to_client.Consume(drop);
-      }
-    }
-    if (!to_client.empty()) {
-      if (ssl) {
-        ERR_clear_error();
-        const int n = SSL_write(ssl, to_client.pending(),
-                                static_cast<int>(to_client.pending_size()));
-        write_wants_read = false;
-        if (n > 0) {
-          progress = true;
-          to_client.Consume(static_cast<size_t>(n));
-        } else {
-          const int error = SSL_get_error(ssl, n);
-          if (error == SSL_ERROR_WANT_READ) {
-            write_wants_read = true;
-          } else if (error != SSL_ERROR_WANT_WRITE) {
-            tls_failed_ = true;
-            LogSslError("SSL_write relay");
-            ended = true;
-          }
-        }
+    bool buffered = false;
+    for (RelayDirection* direction : directions) {
+      if (direction->buffer.empty()) {
+        ended |= direction->from_closed;
+        events[direction->from == client ? 0 : 1] |=
+            direction->from->read_wants();
+        buffered |= direction->from->HasBuffered();
       } else {
-        const ssize_t n =
-            HANDLE_EINTR(send(client, to_client.pending(),
-                              to_client.pending_size(), MSG_NOSIGNAL));
-        if (n > 0) {
-          progress = true;
-          to_client.Consume(static_cast<size_t>(n));
-        } else if (n < 0 && errno != EAGAIN) {
-          ended = true;
-        }
+        events[direction->to == client ? 0 : 1] |= direction->to->write_wants();
       }
     }
     if (ended) {
       break;
     }
-
-    // Client to server.
-    const bool client_readable =
-        (client_ready & (POLLIN | POLLERR | POLLHUP)) ||
-        (read_wants_write && (client_ready & POLLOUT)) || tls_buffered;
-    if (to_server.empty() && client_readable && !client_closed) {
-      if (ssl) {
-        // Several records at once when OpenSSL already holds them.
-        read_wants_write = false;
-        while (to_server.end < to_server.data.size()) {
-          ERR_clear_error();
-          const int n =
-              SSL_read(ssl, to_server.data.data() + to_server.end,
-                       static_cast<int>(to_server.data.size() - to_server.end));
-          tls_record_incomplete = false;
-          if (n > 0) {
-            progress = true;
-            to_server.end += static_cast<size_t>(n);
-            if (SSL_has_pending(ssl) != 1) {
-              break;
-            }
-            continue;
-          }
-          const int error = SSL_get_error(ssl, n);
-          if (error == SSL_ERROR_WANT_READ) {
-            tls_record_incomplete = true;
-          } else if (error == SSL_ERROR_WANT_WRITE) {
-            read_wants_write = true;
-          } else if (error == SSL_ERROR_ZERO_RETURN) {
-            // close_notify: what came before it still goes to the server.
-            client_closed = true;
-          } else {
-            tls_failed_ = true;
-            LogSslError("SSL_read relay");
-            ended = true;
-          }
-          break;
-        }
-        if (ended || (client_closed && to_server.empty())) {
-          break;
-        }
-      } else {
-        const ssize_t n = HANDLE_EINTR(
-            read(client, to_server.data.data(), to_server.data.size()));
-        if (n == 0 || (n < 0 && errno != EAGAIN)) {
-          break;
-        }
-        if (n > 0) {
-          progress = true;
-          to_server.end = static_cast<size_t>(n);
-        }
+    // Bytes inside the TLS stream do not show up in poll(). While bytes
+    // stream, try the sockets straight away; poll only once a pass has
+    // moved nothing.
+    pollfd fds[3] = {{client->fd(), events[0], 0},
+                     {server.fd(), events[1], 0},
+                     {wake_fd_.get(), POLLIN, 0}};
+    if (poll(fds, 3, buffered || moved_last_pass ? 0 : -1) < 0) {
+      if (errno == EINTR) {
+        continue;
       }
+      PLOG(WARNING) << "VeNCrypt relay: poll";
+      break;
     }
-    if (!to_server.empty()) {
-      const ssize_t n = HANDLE_EINTR(send(
-          relay, to_server.pending(), to_server.pending_size(), MSG_NOSIGNAL));
-      if (n > 0) {
-        progress = true;
-        to_server.Consume(static_cast<size_t>(n));
-      } else if (n < 0 && errno != EAGAIN) {
+    if (fds[2].revents) {
+      break;
+    }
+    bool progress = false;
+    for (RelayDirection* direction : directions) {
+      const short from_ready = fds[direction->from == client ? 0 : 1].revents;
+      if (!Pump(*direction, from_ready, &progress)) {
+        ended = true;
         break;
       }
     }
-
     // A hung-up socket that no longer moves any byte ends the relay; while
-    // bytes still move, the reads and writes above report the end.
-    if (hang_up && !progress) {
+    // bytes still move, the reads and writes report the end.
+    if (ended || (((fds[0].revents | fds[1].revents) & (POLLERR | POLLHUP)) &&
+                  !progress)) {
       break;
     }
     moved_last_pass = progress;
@@ -478,8 +369,61 @@ void VencryptSession::Relay() {
   LOG(INFO) << "VeNCrypt: relay ended for " << peer_;
 }
 
+bool VencryptSession::Pump(RelayDirection& direction,
+                           short from_ready,
+                           bool* progress) {
+  RelayBuffer& buffer = direction.buffer;
+  ByteStream* const from = direction.from;
+  const bool readable =
+      (from_ready & (from->read_wants() | POLLERR | POLLHUP)) ||
+      from->HasBuffered();
+  if (buffer.empty() && !direction.from_closed && readable) {
+    // Several TLS records at once when the stream already holds them.
+    while (buffer.end < buffer.data.size()) {
+      const ByteStream::Result read = from->Read(
+          buffer.data.data() + buffer.end, buffer.data.size() - buffer.end);
+      if (read.status == ByteStream::Status::kOk) {
+        *progress = true;
+        buffer.end += read.bytes;
+        if (from->HasBuffered()) {
+          continue;
+        }
+      } else if (read.status == ByteStream::Status::kClosed) {
+        direction.from_closed = true;
+      } else if (read.status == ByteStream::Status::kFailed) {
+        if (from == tls_stream_.get()) {
+          LogSslError("SSL_read relay");
+        }
+        return false;
+      }
+      break;
+    }
+    const size_t drop = std::min(direction.drop, buffer.pending_size());
+    direction.drop -= drop;
+    buffer.Consume(drop);
+    if (direction.from_closed && buffer.empty()) {
+      return false;
+    }
+  }
+  if (!buffer.empty()) {
+    const ByteStream::Result written =
+        direction.to->Write(buffer.pending(), buffer.pending_size());
+    if (written.status == ByteStream::Status::kOk) {
+      *progress |= written.bytes > 0;
+      buffer.Consume(written.bytes);
+    } else if (written.status != ByteStream::Status::kWouldBlock) {
+      if (direction.to == tls_stream_.get()) {
+        LogSslError("SSL_write relay");
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
 void VencryptSession::SendCloseNotify() {
-  if (!ssl_ || tls_failed_ || !SSL_is_init_finished(ssl_.get())) {
+  if (!ssl_ || tls_failed_ || (tls_stream_ && tls_stream_->failed()) ||
+      !SSL_is_init_finished(ssl_.get())) {
     return;
   }
   const base::TimeTicks deadline = base::TimeTicks::Now() + kCloseNotifyTimeout;
@@ -499,118 +443,76 @@ void VencryptSession::SendCloseNotify() {
 }
 
 bool VencryptSession::ReadAll(std::span<uint8_t> buffer) {
-  return ssl_ ? SslReadAll(buffer.data(), buffer.size())
-              : ReadAllFromFd(buffer.data(), buffer.size());
+  return tls_stream_ ? SslReadAll(buffer.data(), buffer.size())
+                     : ReadAllFromFd(buffer.data(), buffer.size());
 }
 
 bool VencryptSession::WriteAll(std::span<const uint8_t> buffer) {
-  return ssl_ ? SslWriteAll(buffer.data(), buffer.size())
-              : WriteAllToFd(buffer.data(), buffer.size());
+  return tls_stream_ ? SslWriteAll(buffer.data(), buffer.size())
+                     : WriteAllToFd(buffer.data(), buffer.size());
 }
 
 bool VencryptSession::ReadAllFromFd(uint8_t* buffer, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = read(client_fd_.get(), buffer + done, length - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n == 0) {
-      return false;  // The peer closed.
-    }
-    if (errno == EINTR) {
-      continue;
-    }
-    if (errno == EAGAIN) {
-      const Wait wait = WaitForClient(POLLIN);
-      if (wait == Wait::kReady) {
-        continue;
-      }
-      if (wait != Wait::kTimedOut && wait != Wait::kFailed) {
-        return false;
-      }
-    }
-    PLOG(WARNING) << "ReadAllFromFd";
-    return false;
-  }
-  return true;
+  PlainStream client(client_fd_.get());
+  return TransferAll(client, buffer, length, nullptr, "ReadAllFromFd");
 }
 
 bool VencryptSession::WriteAllToFd(const uint8_t* buffer, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n =
-        send(client_fd_.get(), buffer + done, length - done, MSG_NOSIGNAL);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0 && errno == EAGAIN) {
-      const Wait wait = WaitForClient(POLLOUT);
-      if (wait == Wait::kReady) {
-        continue;
-      }
-      if (wait != Wait::kTimedOut && wait != Wait::kFailed) {
-        return false;
-      }
-    }
-    PLOG(WARNING) << "WriteAllToFd";
-    return false;
-  }
-  return true;
+  PlainStream client(client_fd_.get());
+  return TransferAll(client, nullptr, length, buffer, "WriteAllToFd");
 }
 
 bool VencryptSession::SslReadAll(uint8_t* buffer, size_t length) {
-  return SslTransferAll([](SSL* ssl, uint8_t* bytes,
-                           int count) { return SSL_read(ssl, bytes, count); },
-                        "SSL_read", /*close_notify_is_clean=*/true, buffer,
-                        length);
+  return TransferAll(*tls_stream_, buffer, length, nullptr, "SSL_read");
 }
 
 bool VencryptSession::SslWriteAll(const uint8_t* buffer, size_t length) {
-  return SslTransferAll([](SSL* ssl, uint8_t* bytes,
-                           int count) { return SSL_write(ssl, bytes, count); },
-                        "SSL_write", /*close_notify_is_clean=*/false,
-                        const_cast<uint8_t*>(buffer), length);
+  return TransferAll(*tls_stream_, nullptr, length, buffer, "SSL_write");
 }
 
-bool VencryptSession::SslTransferAll(int (*transfer)(SSL*, uint8_t*, int),
-                                     const char* what,
-                                     bool close_notify_is_clean,
-                                     uint8_t* buffer,
-                                     size_t length) {
+bool VencryptSession::TransferAll(ByteStream& stream,
+                                  uint8_t* read_into,
+                                  size_t length,
+                                  const uint8_t* write_from,
+                                  const char* what) {
+  const bool reading = read_into != nullptr;
+  const bool tls = &stream == tls_stream_.get();
   size_t done = 0;
   while (done < length) {
-    ERR_clear_error();
-    const int n =
-        transfer(ssl_.get(), buffer + done,
-                 static_cast<int>(std::min<size_t>(length - done, 1 << 30)));
-    if (n > 0) {
-      done += static_cast<size_t>(n);
+    const ByteStream::Result result =
+        reading ? stream.Read(read_into + done, length - done)
+                : stream.Write(write_from + done, length - done);
+    switch (result.status) {
+      case ByteStream::Status::kOk:
+        done += result.bytes;
+        continue;
+      case ByteStream::Status::kWouldBlock:
+        break;
+      case ByteStream::Status::kClosed:
+        // A plain peer that closed fails quietly; TLS says how it ended.
+        if (tls) {
+          LogSslError(what);
+        }
+        return false;
+      case ByteStream::Status::kFailed:
+        if (tls) {
+          LogSslError(what);
+        } else {
+          PLOG(WARNING) << what;
+        }
+        return false;
+    }
+    const Wait wait =
+        WaitForClient(reading ? stream.read_wants() : stream.write_wants());
+    if (wait == Wait::kReady) {
       continue;
     }
-    const int error = SSL_get_error(ssl_.get(), n);
-    Wait wait;
-    if (error == SSL_ERROR_WANT_READ) {
-      wait = WaitForClient(POLLIN);
-    } else if (error == SSL_ERROR_WANT_WRITE) {
-      wait = WaitForClient(POLLOUT);
-    } else {
-      tls_failed_ = !close_notify_is_clean || error != SSL_ERROR_ZERO_RETURN;
-      LogSslError(what);
-      return false;
-    }
     if (wait == Wait::kTimedOut) {
-      PLOG(WARNING) << "VeNCrypt: " << what;
-      return false;
+      PLOG(WARNING) << (tls ? "VeNCrypt: " : "") << what;
+    } else if (wait == Wait::kFailed && !tls) {
+      PLOG(WARNING) << what;
     }
-    if (wait != Wait::kReady) {
-      return false;
-    }
+    return false;
   }
   return true;
 }

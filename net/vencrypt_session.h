@@ -31,6 +31,7 @@
 #include "base/memory/scoped_refptr.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/time/time.h"
+#include "net/byte_stream.h"
 #include "net/tls.h"
 #include "net/vencrypt_handshake.h"
 
@@ -72,6 +73,7 @@ class VencryptSession : private VencryptHandshake::Delegate {
 
  private:
   enum class Wait { kReady, kTimedOut, kStopped, kFailed };
+  struct RelayDirection;
 
   // VencryptHandshake::Delegate:
   bool CheckPlainPassword(std::string_view password) override;
@@ -85,9 +87,15 @@ class VencryptSession : private VencryptHandshake::Delegate {
   bool Handshake();
   bool AcceptTls();
   bool CreateSocketPair(VencryptHandshake::Path path);
-  void Relay();
   void SendCloseNotify();
   void PostFinished();
+
+  // Moves bytes both ways until either side closes or the session ends.
+  // TLS, where negotiated, is the client's stream; the loop is the same.
+  void Relay();
+  // Reads `direction` when its buffer is empty and writes what it holds;
+  // false when the relay must end.
+  bool Pump(RelayDirection& direction, short from_ready, bool* progress);
 
   // Handshake I/O: exact reads and complete writes, each wait bounded by the
   // handshake time-out and by the handshake's deadline.
@@ -97,14 +105,14 @@ class VencryptSession : private VencryptHandshake::Delegate {
   bool WriteAllToFd(const uint8_t* buffer, size_t length);
   bool SslReadAll(uint8_t* buffer, size_t length);
   bool SslWriteAll(const uint8_t* buffer, size_t length);
-  // Moves `length` bytes with `transfer` (SSL_read or SSL_write, named by
-  // `what` in logs), waiting on the client socket as OpenSSL asks. A peer's
-  // close_notify is a clean end only where `close_notify_is_clean`.
-  bool SslTransferAll(int (*transfer)(SSL*, uint8_t*, int),
-                      const char* what,
-                      bool close_notify_is_clean,
-                      uint8_t* buffer,
-                      size_t length);
+  // Reads `length` bytes into `read_into`, or writes them from `write_from`,
+  // over `stream`, waiting on the client socket as the stream asks. Failures
+  // are logged under `what`.
+  bool TransferAll(ByteStream& stream,
+                   uint8_t* read_into,
+                   size_t length,
+                   const uint8_t* write_from,
+                   const char* what);
   // Waits for `events` on the client socket until the next handshake time-out;
   // on kTimedOut errno says which limit was hit.
   Wait WaitForClient(short events);
@@ -123,7 +131,10 @@ class VencryptSession : private VencryptHandshake::Delegate {
   const base::TimeDelta handshake_timeout_;
   std::thread worker_;
   ScopedSsl ssl_;
-  // Set after a fatal TLS error, when no close_notify may follow.
+  // The client's stream once TLS is up.
+  std::unique_ptr<TlsStream> tls_stream_;
+  // Set after a fatal error of the TLS handshake, when no close_notify may
+  // follow.
   bool tls_failed_ = false;
   base::TimeTicks handshake_deadline_;
   base::ScopedFD relay_fd_;

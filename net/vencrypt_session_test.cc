@@ -213,13 +213,13 @@ class VencryptSessionTest : public testing::Test {
 
   void SetPasswords(bool password, bool vnc_auth) {
     RunOnLoop([&] {
-      harness_->SetPasswords(password ? PasswordHash() : "",
-                             vnc_auth ? kVncPassword : "");
+      harness_->front_end().SetPasswords(password ? PasswordHash() : "",
+                                         vnc_auth ? kVncPassword : "");
     });
   }
 
   void SetHandshakeTimeout(base::TimeDelta timeout) {
-    RunOnLoop([&] { harness_->set_handshake_timeout(timeout); });
+    RunOnLoop([&] { harness_->front_end().set_handshake_timeout(timeout); });
   }
 
   // A client that gets in and is relayed; proves the front end still serves.
@@ -557,7 +557,7 @@ TEST_F(VencryptSessionTest, BadInputIsRefusedAndTheNextClientServed) {
     });
     EXPECT_TRUE(harness_->WaitForFinished(++sessions));
   }
-  EXPECT_EQ(harness_->live_sessions(), 0u);
+  EXPECT_EQ(harness_->front_end().live_sessions(), 0u);
 }
 
 TEST_F(VencryptSessionTest, SilentFloodDoesNotHoldUpAGoodClient) {
@@ -578,9 +578,10 @@ TEST_F(VencryptSessionTest, SilentFloodDoesNotHoldUpAGoodClient) {
   });
   EXPECT_TRUE(capture.Contains("VeNCrypt Plain: auth OK for ::1"));
   EXPECT_EQ(harness_->accepted(), kSilent + 1);
-  EXPECT_EQ(harness_->live_sessions() + harness_->finished(), kSilent + 1);
+  EXPECT_EQ(harness_->front_end().live_sessions() + harness_->finished(),
+            kSilent + 1);
   // Destroying them all ends every worker, mid-handshake.
-  harness_->DestroyAllSessions();
+  harness_->front_end().CloseAll();
   for (auto& client : silent) {
     EXPECT_TRUE(client->ReadsToEnd());
   }
@@ -630,8 +631,8 @@ TEST_F(VencryptSessionTest, DestroyingASessionMidRelayEndsItCleanly) {
     ASSERT_TRUE(client->Write(up));
     EXPECT_TRUE(ReadFromFd(server->fd.get(), up.size()) == up);
     // The RFB server stops while the relay is running.
-    RunOnLoop([&] { harness_->DestroyAllSessions(); });
-    EXPECT_EQ(harness_->live_sessions(), 0u);
+    RunOnLoop([&] { harness_->front_end().CloseAll(); });
+    EXPECT_EQ(harness_->front_end().live_sessions(), 0u);
     EXPECT_EQ(CloseName(client->WaitForClose()), CloseName(Close::kCleanTls));
   });
   EXPECT_TRUE(capture.Contains("VeNCrypt: relay ended for ::1"));

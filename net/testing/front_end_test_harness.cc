@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -21,36 +20,20 @@ constexpr auto kSafetyTimeout = std::chrono::seconds(120);
 }  // namespace
 
 FrontEndTestHarness::FrontEndTestHarness(SSL_CTX* ssl_ctx)
-    : ssl_ctx_(ssl_ctx) {}
-
-FrontEndTestHarness::~FrontEndTestHarness() {
-  DestroyAllSessions();
+    : front_end_(ssl_ctx,
+                 base::BindRepeating(&FrontEndTestHarness::OnAuthenticated,
+                                     base::Unretained(this))) {
+  front_end_.set_on_session_finished(base::BindRepeating(
+      &FrontEndTestHarness::OnFinished, base::Unretained(this)));
 }
 
-void FrontEndTestHarness::SetPasswords(std::string password_hash,
-                                       std::string vnc_password) {
-  password_hash_ = std::move(password_hash);
-  vnc_password_ = std::move(vnc_password);
+FrontEndTestHarness::~FrontEndTestHarness() {
+  front_end_.CloseAll();
 }
 
 void FrontEndTestHarness::OnAccept(base::ScopedFD client_fd, std::string peer) {
-  auto session = std::make_unique<VencryptSession>(
-      std::move(client_fd), std::move(peer), ssl_ctx_, password_hash_,
-      vnc_password_,
-      base::BindOnce(&FrontEndTestHarness::OnAuthenticated,
-                     base::Unretained(this)),
-      base::BindOnce(&FrontEndTestHarness::OnFinished, base::Unretained(this)),
-      handshake_timeout_);
-  session->Start();
-  sessions_.push_back(std::move(session));
+  front_end_.OnAccept(std::move(client_fd), std::move(peer));
   ++accepted_;
-}
-
-void FrontEndTestHarness::DestroyAllSessions() {
-  // Destroy outside the list: a destructor joins its worker.
-  std::vector<std::unique_ptr<VencryptSession>> doomed;
-  doomed.swap(sessions_);
-  doomed.clear();
 }
 
 void FrontEndTestHarness::OnAuthenticated(base::ScopedFD server_fd,
@@ -60,15 +43,7 @@ void FrontEndTestHarness::OnAuthenticated(base::ScopedFD server_fd,
   changed_.notify_all();
 }
 
-void FrontEndTestHarness::OnFinished(VencryptSession* session) {
-  auto it = std::find_if(
-      sessions_.begin(), sessions_.end(),
-      [session](const auto& live) { return live.get() == session; });
-  if (it != sessions_.end()) {
-    std::unique_ptr<VencryptSession> doomed = std::move(*it);
-    sessions_.erase(it);
-    doomed.reset();
-  }
+void FrontEndTestHarness::OnFinished() {
   std::lock_guard<std::mutex> hold(lock_);
   ++finished_;
   changed_.notify_all();

@@ -1,6 +1,6 @@
 // Copyright 2026 The ZiveraOS Authors
 // Plays the RFB server's part towards the security front end in tests and
-// benchmarks: owns the sessions on the current task loop and hands the
+// benchmarks: runs a VencryptFrontEnd on the current task loop and hands the
 // server ends of authenticated connections to whichever thread waits for
 // them.
 
@@ -21,7 +21,7 @@
 
 #include "base/files/scoped_file.h"
 #include "base/time/time.h"
-#include "net/vencrypt_session.h"
+#include "net/vencrypt_front_end.h"
 
 namespace zivera::vnc::net {
 
@@ -37,17 +37,11 @@ class FrontEndTestHarness {
   FrontEndTestHarness& operator=(const FrontEndTestHarness&) = delete;
   ~FrontEndTestHarness();
 
-  // Settings for connections accepted from now on. Task-loop thread only.
-  void SetPasswords(std::string password_hash, std::string vnc_password);
-  void set_handshake_timeout(base::TimeDelta timeout) {
-    handshake_timeout_ = timeout;
-  }
+  // The front end under test. Task-loop thread only.
+  VencryptFrontEnd& front_end() { return front_end_; }
 
   // The accept handler. Task-loop thread only.
   void OnAccept(base::ScopedFD client_fd, std::string peer);
-  // Destroys every live session. Task-loop thread only.
-  void DestroyAllSessions();
-  size_t live_sessions() const { return sessions_.size(); }
 
   // Any thread. Null after a generous safety time-out.
   std::optional<ServerEnd> WaitForAuthenticated();
@@ -58,14 +52,9 @@ class FrontEndTestHarness {
 
  private:
   void OnAuthenticated(base::ScopedFD server_fd, std::string peer);
-  void OnFinished(VencryptSession* session);
+  void OnFinished();
 
-  SSL_CTX* const ssl_ctx_;
-  std::string password_hash_;
-  std::string vnc_password_;
-  base::TimeDelta handshake_timeout_ =
-      base::Seconds(VencryptSession::kHandshakeTimeoutSeconds);
-  std::vector<std::unique_ptr<VencryptSession>> sessions_;
+  VencryptFrontEnd front_end_;
   std::atomic<size_t> accepted_{0};
 
   mutable std::mutex lock_;
