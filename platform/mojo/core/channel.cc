@@ -34,10 +34,32 @@ enum HandleKind : uint32_t {
   kHandleSharedBuffer = 3,
 };
 
+// Every frame starts with this header, in host byte order (both ends run on
+// this machine).
+struct FrameHeader {
+  uint32_t num_bytes;  // the whole frame, header included
+  uint16_t type;       // FrameType
+  uint16_t num_fds;    // descriptors that came with the frame's first byte
+  uint64_t port;
+};
 constexpr size_t kFrameHeaderSize = 16;
+// A message body starts with its handle table: uint32 count, uint32 unused,
+// then one descriptor of kHandleDescriptorSize bytes per handle:
+//   uint32 kind, uint32 flags, uint64 value, uint64 extra.
+constexpr size_t kHandleTableHeaderSize = 8;
 constexpr size_t kHandleDescriptorSize = 24;
+// Shared-buffer handle flags.
+constexpr uint32_t kSharedBufferReadOnly = 1;
+// An invitation body: uint32 count, then per pipe uint64 port, uint32 name
+// length and the name.
+constexpr size_t kInvitationCountSize = 4;
+constexpr size_t kInvitationEntryHeaderSize = 12;
 constexpr size_t kMaxFrameSize = 128u << 20;
 constexpr size_t kMaxFdsPerFrame = 250;
+// The kernel passes at most this many descriptors in one message
+// (SCM_MAX_FD); room for them all means a sender within kMaxFdsPerFrame is
+// never cut short.
+constexpr size_t kKernelMaxFdsPerMessage = 253;
 constexpr size_t kReadChunk = 64 * 1024;
 // Ports the invitee allocates carry this bit, so neither side collides.
 constexpr uint64_t kInviteePortBit = uint64_t{1} << 63;
@@ -56,15 +78,31 @@ void Append(std::vector<uint8_t>* out, T value) {
   std::memcpy(out->data() + at, &value, sizeof(T));
 }
 
-// Appends a frame header; the descriptor count starts at zero.
+// The one writer of frame headers: kFrameHeaderSize bytes at `out`.
+void WriteFrameHeader(const FrameHeader& header, uint8_t* out) {
+  std::memcpy(out, &header.num_bytes, 4);
+  std::memcpy(out + 4, &header.type, 2);
+  std::memcpy(out + 6, &header.num_fds, 2);
+  std::memcpy(out + 8, &header.port, 8);
+}
+
+// The one reader: kFrameHeaderSize bytes at `in`.
+FrameHeader ReadFrameHeader(const uint8_t* in) {
+  return {Load<uint32_t>(in), Load<uint16_t>(in + 4), Load<uint16_t>(in + 6),
+          Load<uint64_t>(in + 8)};
+}
+
+// Appends the header of a frame with `body_size` bytes of body and no
+// descriptors.
 void AppendFrameHeader(std::vector<uint8_t>* out,
                        uint16_t type,
                        uint64_t port,
                        size_t body_size) {
-  Append<uint32_t>(out, static_cast<uint32_t>(kFrameHeaderSize + body_size));
-  Append<uint16_t>(out, type);
-  Append<uint16_t>(out, 0);
-  Append<uint64_t>(out, port);
+  const size_t at = out->size();
+  out->resize(at + kFrameHeaderSize);
+  WriteFrameHeader(
+      {static_cast<uint32_t>(kFrameHeaderSize + body_size), type, 0, port},
+      out->data() + at);
 }
 
 }  // namespace
@@ -152,7 +190,8 @@ void Channel::OnReadable() {
     if (!read_chunk_)
       read_chunk_ = std::make_unique<uint8_t[]>(kReadChunk);
     struct iovec iov = {read_chunk_.get(), kReadChunk};
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
+    alignas(struct cmsghdr) char
+        control[CMSG_SPACE(sizeof(int) * kKernelMaxFdsPerMessage)];
     struct msghdr msg = {};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
@@ -211,27 +250,26 @@ size_t Channel::ProcessFramesLocked(const uint8_t* data, size_t size) {
   size_t consumed = 0;
   while (!shut_down_ && size - consumed >= kFrameHeaderSize) {
     const uint8_t* p = data + consumed;
-    uint32_t num_bytes = Load<uint32_t>(p);
-    uint16_t type = Load<uint16_t>(p + 4);
-    uint16_t num_fds = Load<uint16_t>(p + 6);
-    uint64_t port = Load<uint64_t>(p + 8);
-    if (num_bytes < kFrameHeaderSize || num_bytes > kMaxFrameSize) {
-      LOG(ERROR) << "Mojo channel: bad frame size " << num_bytes;
+    const FrameHeader header = ReadFrameHeader(p);
+    if (header.num_bytes < kFrameHeaderSize ||
+        header.num_bytes > kMaxFrameSize) {
+      LOG(ERROR) << "Mojo channel: bad frame size " << header.num_bytes;
       ShutDownLocked();
       return consumed;
     }
-    if (size - consumed < num_bytes)
+    if (size - consumed < header.num_bytes)
       break;
     // Descriptors arrive with the first byte of their frame.
-    if (received_fds_.size() < num_fds) {
+    if (received_fds_.size() < header.num_fds) {
       LOG(ERROR) << "Mojo channel: frame without its descriptors";
       ShutDownLocked();
       return consumed;
     }
-    consumed += num_bytes;
-    if (!HandleFrameLocked(type, port, p + kFrameHeaderSize,
-                           num_bytes - kFrameHeaderSize, num_fds)) {
-      LOG(ERROR) << "Mojo channel: malformed frame of type " << type;
+    consumed += header.num_bytes;
+    if (!HandleFrameLocked(header.type, header.port, p + kFrameHeaderSize,
+                           header.num_bytes - kFrameHeaderSize,
+                           header.num_fds)) {
+      LOG(ERROR) << "Mojo channel: malformed frame of type " << header.type;
       ShutDownLocked();
       return consumed;
     }
@@ -270,25 +308,31 @@ bool Channel::HandleMessageLocked(uint64_t port,
     fds.push_back(std::move(received_fds_.front()));
     received_fds_.pop_front();
   }
-  if (size < 8)
+  if (size < kHandleTableHeaderSize)
     return false;
   uint32_t num_handles = Load<uint32_t>(body);
   if (num_handles > kMaxFdsPerFrame ||
-      size - 8 < size_t{num_handles} * kHandleDescriptorSize) {
+      size - kHandleTableHeaderSize <
+          size_t{num_handles} * kHandleDescriptorSize) {
     return false;
   }
   PipeMessage message;
   const uint64_t peer_bit = role_ == Role::kInvitee ? 0 : kInviteePortBit;
   bool ok = true;
   for (uint32_t i = 0; i < num_handles && ok; ++i) {
-    const uint8_t* d = body + 8 + i * kHandleDescriptorSize;
+    const uint8_t* d =
+        body + kHandleTableHeaderSize + i * kHandleDescriptorSize;
     uint32_t kind = Load<uint32_t>(d);
     uint32_t flags = Load<uint32_t>(d + 4);
     uint64_t value = Load<uint64_t>(d + 8);
     uint64_t extra = Load<uint64_t>(d + 16);
     switch (kind) {
       case kHandleMessagePipe: {
-        if ((value & kInviteePortBit) != peer_bit || ports_.count(value)) {
+        // A sender allocates a fresh port for every pipe it transfers. A
+        // pipe on the message's own port would hold itself in its queue and
+        // never be freed.
+        if ((value & kInviteePortBit) != peer_bit || ports_.count(value) ||
+            value == port) {
           ok = false;
           break;
         }
@@ -308,8 +352,8 @@ bool Channel::HandleMessageLocked(uint64_t port,
           message.handles.push_back(
               std::make_shared<PlatformHandleDispatcher>(std::move(fd)));
         } else {
-          auto buffer = SharedBufferDispatcher::FromReceived(std::move(fd),
-                                                             extra, flags & 1);
+          auto buffer = SharedBufferDispatcher::FromReceived(
+              std::move(fd), extra, (flags & kSharedBufferReadOnly) != 0);
           if (!buffer)
             ok = false;
           else
@@ -326,7 +370,8 @@ bool Channel::HandleMessageLocked(uint64_t port,
     DiscardMessageLocked(&message);
     return false;
   }
-  const uint8_t* bytes = body + 8 + num_handles * kHandleDescriptorSize;
+  const uint8_t* bytes =
+      body + kHandleTableHeaderSize + num_handles * kHandleDescriptorSize;
   message.bytes.assign(bytes, body + size);
 
   auto it = ports_.find(port);
@@ -362,17 +407,19 @@ void Channel::HandleClosePortLocked(uint64_t port) {
 }
 
 bool Channel::HandleInvitationLocked(const uint8_t* body, size_t size) {
-  if (role_ != Role::kInvitee || !awaiting_invitation_ || size < 4)
+  if (role_ != Role::kInvitee || !awaiting_invitation_ ||
+      size < kInvitationCountSize) {
     return false;
+  }
   uint32_t count = Load<uint32_t>(body);
-  size_t at = 4;
+  size_t at = kInvitationCountSize;
   std::vector<std::pair<std::string, uint64_t>> names;
   for (uint32_t i = 0; i < count; ++i) {
-    if (size - at < 12)
+    if (size - at < kInvitationEntryHeaderSize)
       return false;
     uint64_t port = Load<uint64_t>(body + at);
     uint32_t length = Load<uint32_t>(body + at + 8);
-    at += 12;
+    at += kInvitationEntryHeaderSize;
     if (size - at < length || (port & kInviteePortBit) || ports_.count(port))
       return false;
     names.emplace_back(
@@ -455,10 +502,12 @@ void Channel::SendMessageLocked(uint64_t port, PipeMessage message) {
   }
   // The frame is built in place: header, handle table, then the bytes.
   OutFrame frame;
-  const size_t body_size =
-      8 + message.handles.size() * kHandleDescriptorSize + message.bytes.size();
+  const size_t body_size = kHandleTableHeaderSize +
+                           message.handles.size() * kHandleDescriptorSize +
+                           message.bytes.size();
   frame.bytes.reserve(kFrameHeaderSize + body_size);
-  AppendFrameHeader(&frame.bytes, kFrameMessage, port, body_size);
+  // The header is written once the descriptor count is known.
+  frame.bytes.resize(kFrameHeaderSize);
   Append<uint32_t>(&frame.bytes, static_cast<uint32_t>(message.handles.size()));
   Append<uint32_t>(&frame.bytes, 0);
   std::vector<std::pair<MessagePipeDispatcher*, uint64_t>> transfers;
@@ -484,7 +533,7 @@ void Channel::SendMessageLocked(uint64_t port, PipeMessage message) {
     } else {
       auto* buffer = static_cast<SharedBufferDispatcher*>(handle.get());
       kind = kHandleSharedBuffer;
-      flags = buffer->read_only() ? 1 : 0;
+      flags = buffer->read_only() ? kSharedBufferReadOnly : 0;
       extra = buffer->size();
       value = frame.fds.size();
       frame.fds.push_back(buffer->TakeFd());
@@ -496,9 +545,10 @@ void Channel::SendMessageLocked(uint64_t port, PipeMessage message) {
   }
   frame.bytes.insert(frame.bytes.end(), message.bytes.begin(),
                      message.bytes.end());
-  // The descriptor count is known only now.
-  const uint16_t num_fds = static_cast<uint16_t>(frame.fds.size());
-  std::memcpy(frame.bytes.data() + 6, &num_fds, sizeof(num_fds));
+  WriteFrameHeader(
+      {static_cast<uint32_t>(kFrameHeaderSize + body_size), kFrameMessage,
+       static_cast<uint16_t>(frame.fds.size()), port},
+      frame.bytes.data());
   WriteFrameLocked(std::move(frame));
   // Only now may traffic for the new ports follow the message.
   for (auto& [pipe, new_port] : transfers) {
@@ -512,18 +562,10 @@ void Channel::SendBytesLocked(uint64_t port, const uint8_t* data, size_t size) {
   if (shut_down_)
     return;
   // Frame header and an empty handle table.
-  uint8_t head_bytes[kFrameHeaderSize + 8];
-  const size_t body_size = 8 + size;
+  uint8_t head_bytes[kFrameHeaderSize + kHandleTableHeaderSize] = {};
   const uint32_t num_bytes =
-      static_cast<uint32_t>(kFrameHeaderSize + body_size);
-  const uint16_t type = kFrameMessage;
-  const uint16_t num_fds = 0;
-  const uint64_t no_handles = 0;
-  std::memcpy(head_bytes, &num_bytes, 4);
-  std::memcpy(head_bytes + 4, &type, 2);
-  std::memcpy(head_bytes + 6, &num_fds, 2);
-  std::memcpy(head_bytes + 8, &port, 8);
-  std::memcpy(head_bytes + kFrameHeaderSize, &no_handles, 8);
+      static_cast<uint32_t>(kFrameHeaderSize + kHandleTableHeaderSize + size);
+  WriteFrameHeader({num_bytes, kFrameMessage, 0, port}, head_bytes);
 
   size_t sent = 0;
   if (write_queue_.empty()) {

@@ -19,8 +19,8 @@
 #include "mojo/public/c/system/functions.h"
 #include "mojo/public/c/system/platform_handle.h"
 #include "mojo/public/cpp/platform/platform_channel.h"
-#include "mojo/public/cpp/system/invitation.h"
 #include "mojo/public/cpp/system/buffer.h"
+#include "mojo/public/cpp/system/invitation.h"
 #include "mojo/public/cpp/system/message_pipe.h"
 #include "mojo/public/cpp/system/platform_handle.h"
 
@@ -117,9 +117,9 @@ TEST(CoreTest, UnwrapSharedMemoryHandleHandsOutTheMemory) {
   uint64_t size = 0;
   UnwrappedSharedMemoryHandleProtection protection =
       UnwrappedSharedMemoryHandleProtection::kReadWrite;
-  ASSERT_EQ(UnwrapSharedMemoryHandle(std::move(read_only), &fd, &size,
-                                     &protection),
-            MOJO_RESULT_OK);
+  ASSERT_EQ(
+      UnwrapSharedMemoryHandle(std::move(read_only), &fd, &size, &protection),
+      MOJO_RESULT_OK);
   EXPECT_EQ(size, 8192u);
   EXPECT_EQ(protection, UnwrappedSharedMemoryHandleProtection::kReadOnly);
   EXPECT_EQ(MojoClose(value), MOJO_RESULT_INVALID_ARGUMENT);  // consumed
@@ -187,6 +187,9 @@ TEST(CoreTest, MalformedChannelFramesCloseTheChannel) {
       frame(16 + 8 + 24, 1, 0, 1,  // pipe on a port it owns
             {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
              1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+      frame(16 + 8 + 24, 1, 0, 5,  // pipe on the port the message goes to
+            {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+             5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
       invitation,  // a second invitation
   };
   {
