@@ -86,12 +86,8 @@ class DrmSystem {
   virtual std::unique_ptr<DrmDevice> Open(const std::string& name) = 0;
 };
 
-// The real /dev/dri, unless a test routed it elsewhere.
+// The real /dev/dri. Tests hand their fake to the code under test instead.
 DrmSystem& DefaultDrmSystem();
-
-// Test seam: routes DefaultDrmSystem() to `system` (not owned; null restores
-// the real devices). Call only while no capture runs.
-void SetDefaultDrmSystemForTesting(DrmSystem* system);
 
 }  // namespace zivera::vnc::capture
 

@@ -51,18 +51,19 @@ class EglCapture {
   // back; with `rotate`, turned a quarter turn clockwise.
   ReadbackResult Capture(bool rotate);
 
+  // Turns `result` a quarter turn clockwise in place, using `scratch`.
+  static void RotateClockwise(ReadbackResult& result,
+                              std::vector<uint32_t>& scratch);
+
+ private:
+  friend class EglCaptureTestApi;
+
   // Imports `fb` (exported through the CRTC's device) as an EGL image;
   // EGL_NO_IMAGE_KHR, with one warning per framebuffer id, when the driver
   // cannot take it.
   EGLImageKHR ImportFramebuffer(const drmModeFB2& fb,
                                 ColorEncoding color_encoding,
                                 ColorRange color_range);
-
-  // Turns `result` a quarter turn clockwise in place, using `scratch`.
-  static void RotateClockwise(ReadbackResult& result,
-                              std::vector<uint32_t>& scratch);
-
- private:
   // Draws `image` with texture corners `uvs` into the viewport.
   void Draw(EGLImageKHR image,
             const GLfloat (&uvs)[8],

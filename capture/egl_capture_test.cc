@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/logging.h"
+#include "capture/testing/egl_capture_test_api.h"
 #include "testing/fake_display/egl_environment.h"
 #include "testing/fake_display/fake_display.h"
 #include "testing/test_picture.h"
@@ -360,7 +361,7 @@ TEST_F(EglCaptureTest, ImportExportsEveryHandleAndClosesTheDescriptors) {
   ScopedFB2 fb(crtc->file().GetFB2(nv12_id), &crtc->file());
   ASSERT_TRUE(fb);
   const int descriptors = OpenDescriptors();
-  EGLImageKHR image = capture.ImportFramebuffer(
+  EGLImageKHR image = EglCaptureTestApi(&capture).ImportFramebuffer(
       *fb.get(), ColorEncoding::kBt601, ColorRange::kLimited);
   ASSERT_NE(image, EGL_NO_IMAGE_KHR);
   EXPECT_EQ(OpenDescriptors(), descriptors);

@@ -174,18 +174,6 @@ TEST_F(KmsCaptureSourceTest, DeliversTurnedFramesOfTheScanout) {
   }
 }
 
-TEST_F(KmsCaptureSourceTest, FindsTheInstalledDisplayByDefault) {
-  const Picture picture = PatternPicture(16, 8, 12);
-  AddScreen(picture);
-  zivera::test::ScopedFakeDisplayInstall install(&display_);
-  KmsCaptureSource source(DisplayPreference::kInternal);
-  source.SetTargetFps(30);
-  ASSERT_TRUE(source.Start(Callback()));
-  ASSERT_TRUE(WaitForFrames(1));
-  source.Stop();
-  EXPECT_TRUE(ShowsPicture(frames_[0], picture));
-}
-
 TEST_F(KmsCaptureSourceTest, FullHdScanoutGivesPortraitFrames) {
   AddScreen(PatternPicture(1920, 1080, 2));
   StartSource(5);

@@ -4,7 +4,6 @@
 #include <gbm.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -45,8 +44,6 @@ class LinuxDmaBufImporter : public DmaBufImporter {
  private:
   const EGLDisplay display_;
 };
-
-std::atomic<DrmSystem*> g_system_for_testing{nullptr};
 
 }  // namespace
 
@@ -155,15 +152,8 @@ std::unique_ptr<DrmDevice> LinuxDrmSystem::Open(const std::string& name) {
 }
 
 DrmSystem& DefaultDrmSystem() {
-  if (DrmSystem* system = g_system_for_testing.load()) {
-    return *system;
-  }
   static LinuxDrmSystem* const system = new LinuxDrmSystem();
   return *system;
-}
-
-void SetDefaultDrmSystemForTesting(DrmSystem* system) {
-  g_system_for_testing = system;
 }
 
 }  // namespace zivera::vnc::capture

@@ -3,10 +3,11 @@
 #include "net/vencrypt_session.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "net/testing/vnc_test_client.h"
 #include "net/tls.h"
 #include "testing/network_namespace.h"
+#include "testing/run_until.h"
 #include "testing/test_certificate.h"
 
 namespace zivera::vnc::net {
@@ -121,6 +123,25 @@ std::string Pattern(size_t size, char seed) {
   return bytes;
 }
 
+// Waits until the other end of the Unix socket `fd` has read everything
+// written to it; false after a safety bound.
+bool WaitUntilPeerHasRead(int fd) {
+  const base::TimeTicks deadline = base::TimeTicks::Now() + kLogWait;
+  for (;;) {
+    int unread = 0;
+    if (ioctl(fd, SIOCOUTQ, &unread) != 0) {
+      return false;
+    }
+    if (unread == 0) {
+      return true;
+    }
+    if (base::TimeTicks::Now() > deadline) {
+      return false;
+    }
+    std::this_thread::yield();
+  }
+}
+
 // Both directions of an authenticated connection, then the RFB server's end
 // closing it: a TLS client must see close_notify before the end.
 void CheckRelay(VncTestClient& client,
@@ -132,10 +153,11 @@ void CheckRelay(VncTestClient& client,
   const int fd = server->fd.get();
 
   // libvncserver's own version message goes first and must never reach the
-  // client, however it is split.
+  // client, however it is split: each piece is read by the relay before the
+  // next is written.
   for (std::string_view piece : {"RFB 0", "03.0", "08\nServer", "Init"}) {
     ASSERT_TRUE(WriteToFd(fd, piece));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WaitUntilPeerHasRead(fd)) << "the relay did not read " << piece;
   }
   EXPECT_EQ(Text(client.Read(10)), "ServerInit");
   ASSERT_TRUE(client.Write("ClientInit"));
@@ -688,13 +710,20 @@ TEST_F(VencryptSessionTest, HalfATlsRecordIsWaitedForWithoutSpinning) {
     ASSERT_TRUE(record);
     const size_t half = record->size() / 2;
     ASSERT_TRUE(WriteToFd(client->fd(), record->substr(0, half)));
-    // While the rest is missing, the relay has nothing to read: a spinning
-    // one retries hundreds of thousands of times, a waiting one not at all
-    // (the few calls counted are this test reading /proc).
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // While the rest is missing the relay has nothing to read from the
+    // client. A fixed amount of work in the other direction, one byte at a
+    // time, costs a waiting relay a few reads per byte (the relay's, the
+    // client's and this test's); a relay that retries the half record
+    // spins through thousands between two bytes.
+    // libvncserver's version message first: the relay drops it.
+    ASSERT_TRUE(WriteToFd(server->fd.get(), "RFB 003.008\n"));
+    constexpr int kBytes = 200;
     const uint64_t before = ProcessReadCalls();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LT(ProcessReadCalls() - before, 100u);
+    for (int i = 0; i < kBytes; ++i) {
+      ASSERT_TRUE(WriteToFd(server->fd.get(), "x"));
+      ASSERT_EQ(Text(client->Read(1)), "x");
+    }
+    EXPECT_LT(ProcessReadCalls() - before, 20u * kBytes);
     ASSERT_TRUE(WriteToFd(client->fd(), record->substr(half)));
     EXPECT_EQ(ReadFromFd(server->fd.get(), 12).value_or(""), "PointerEvent");
   });
@@ -741,10 +770,8 @@ TEST(VencryptSessionLifetimeTest, NoCallbackRunsAfterDestruction) {
     auto session = StartRefusedSession(&finished, &client);
     ASSERT_TRUE(session);
     ASSERT_TRUE(capture.WaitFor(kRefusal, kLogWait));
-    while (!finished) {
-      base::RunLoop().RunUntilIdle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(test::RunUntil([&] { return finished; }))
+        << "the finished session never reported";
   }
 }
 

@@ -122,13 +122,4 @@ void CommandLine::AppendSwitchASCII(std::string_view name,
   switches_.insert_or_assign(std::string(name), std::string(value));
 }
 
-void CommandLine::AppendSwitchPath(std::string_view name,
-                                   const std::filesystem::path& value) {
-  AppendSwitchASCII(name, value.string());
-}
-
-void CommandLine::AppendArg(std::string_view arg) {
-  args_.emplace_back(arg);
-}
-
 }  // namespace base

@@ -43,14 +43,10 @@ class CommandLine {
   // The whole command line, program first, as it would be passed to exec.
   StringVector argv() const;
 
-  void AppendSwitch(std::string_view name);
-  void AppendSwitchASCII(std::string_view name, std::string_view value);
-  void AppendSwitchPath(std::string_view name,
-                        const std::filesystem::path& value);
-  void AppendArg(std::string_view arg);
-
  private:
   void Parse(const StringVector& argv);
+  void AppendSwitch(std::string_view name);
+  void AppendSwitchASCII(std::string_view name, std::string_view value);
 
   std::filesystem::path program_;
   SwitchMap switches_;

@@ -783,12 +783,4 @@ std::unique_ptr<DrmDevice> FakeDisplay::Open(const std::string& name) {
   return std::make_unique<FakeDrmDevice>(state_, std::move(file));
 }
 
-ScopedFakeDisplayInstall::ScopedFakeDisplayInstall(FakeDisplay* display) {
-  zivera::vnc::capture::SetDefaultDrmSystemForTesting(display);
-}
-
-ScopedFakeDisplayInstall::~ScopedFakeDisplayInstall() {
-  zivera::vnc::capture::SetDefaultDrmSystemForTesting(nullptr);
-}
-
 }  // namespace zivera::test

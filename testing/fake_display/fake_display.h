@@ -139,16 +139,6 @@ class FakeDisplay : public zivera::vnc::capture::DrmSystem {
   std::shared_ptr<State> state_;
 };
 
-// Routes zivera::vnc::capture::DefaultDrmSystem() to a fake display while
-// it lives.
-class ScopedFakeDisplayInstall {
- public:
-  explicit ScopedFakeDisplayInstall(FakeDisplay* display);
-  ScopedFakeDisplayInstall(const ScopedFakeDisplayInstall&) = delete;
-  ScopedFakeDisplayInstall& operator=(const ScopedFakeDisplayInstall&) = delete;
-  ~ScopedFakeDisplayInstall();
-};
-
 }  // namespace zivera::test
 
 #endif  // TESTING_FAKE_DISPLAY_FAKE_DISPLAY_H_

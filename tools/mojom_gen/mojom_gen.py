@@ -842,7 +842,6 @@ class Generator:
         h.append("")
         for e in self.enums():
             name = cpp_name(e)
-            h.append("bool %s_IsKnown(int32_t value);" % name)
             if e.extensible:
                 h.append("%s %s_FromWire(int32_t value);" % (name, name))
         for u in self.unions():
@@ -891,9 +890,6 @@ class Generator:
         h.append("}")
         h.append("")
         return h
-
-    def struct_fields_in_declaration_order(self, s):
-        return s.fields
 
     def struct_decl(self, s):
         mod = self.module

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "base/run_loop.h"
 #include "base/task/sd_event_loop.h"
 #include "base/task/single_thread_task_executor.h"
+#include "base/time/time.h"
 
 namespace base {
 namespace {
@@ -97,10 +101,40 @@ TEST_F(TaskRunnerTest, WeakBoundTaskIsDroppedOnceTheObjectIsGone) {
   EXPECT_EQ(alive->values(), std::vector<int>{1});
 }
 
-TEST_F(TaskRunnerTest, TaskPostedFromAnotherThreadRunsOnTheLoop) {
+// True once thread `tid` of this process sleeps (state S), as the loop
+// does while it waits for work; false after a generous bound.
+bool WaitUntilAsleep(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  const TimeTicks deadline = TimeTicks::Now() + Seconds(60);
+  while (TimeTicks::Now() < deadline) {
+    std::ifstream in(path);
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // The state follows the parenthesised command name.
+    const size_t name_end = stat.rfind(')');
+    if (name_end != std::string::npos && name_end + 2 < stat.size() &&
+        stat[name_end + 2] == 'S') {
+      return true;
+    }
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+TEST_F(TaskRunnerTest, TaskPostedFromAnotherThreadWakesTheSleepingLoop) {
   RunLoop loop;
+  const pid_t loop_thread = gettid();
+  std::atomic<bool> running{false};
   std::thread::id ran_on;
+  runner_->PostTask(FROM_HERE, [&running] { running = true; });
   std::thread poster([&, runner = runner_] {
+    // Post only once the loop has run out of work and sleeps, so that the
+    // post itself must wake it.
+    const TimeTicks deadline = TimeTicks::Now() + Seconds(60);
+    while (!running && TimeTicks::Now() < deadline) {
+      std::this_thread::yield();
+    }
+    EXPECT_TRUE(running) << "the loop never ran";
+    EXPECT_TRUE(WaitUntilAsleep(loop_thread)) << "the loop never slept";
     EXPECT_TRUE(runner->PostTask(FROM_HERE, [&] {
       ran_on = std::this_thread::get_id();
       loop.Quit();

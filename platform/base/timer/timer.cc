@@ -82,13 +82,6 @@ void OneShotTimer::Reset() {
   StartInternal(posted_from_, delay_);
 }
 
-void OneShotTimer::FireNow() {
-  CHECK(user_task_) << "OneShotTimer::FireNow() without a task";
-  OnceClosure task = std::move(user_task_);
-  Stop();
-  std::move(task).Run();
-}
-
 void OneShotTimer::RunUserTask() {
   OnceClosure task = std::move(user_task_);
   Stop();

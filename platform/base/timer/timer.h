@@ -60,8 +60,6 @@ class OneShotTimer : public internal::TimerBase {
   void Start(const Location& posted_from, TimeDelta delay, OnceClosure task);
   // Restarts the delay with the same task; the timer must have a task.
   void Reset();
-  // Runs the task now and stops the timer.
-  void FireNow();
 
  private:
   void RunUserTask() override;

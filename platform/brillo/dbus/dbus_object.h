@@ -75,9 +75,9 @@ class DBusInterface {
   void AddSimpleMethodHandlerWithError(
       const std::string& method_name,
       base::RepeatingCallback<bool(ErrorPtr*, Args...)> handler) {
-    AddRawMethodHandler(method_name,
-                        internal::MakeHandlerWithError(std::move(handler)),
-                        internal::DescribeArguments<void, Args...>(method_name));
+    AddRawMethodHandler(
+        method_name, internal::MakeHandlerWithError(std::move(handler)),
+        internal::DescribeArguments<void, Args...>(method_name));
   }
   template <typename Instance, typename Class, typename... Args>
   void AddSimpleMethodHandlerWithError(const std::string& method_name,
@@ -111,24 +111,6 @@ class DBusInterface {
             base::BindRepeating(handler, instance)));
   }
 
-  // void Method(dbus::MethodCall*, ResponseSender): reads and answers the
-  // call itself, possibly later. |description| is what Introspect shows;
-  // its name is taken from |method_name|.
-  void AddRawMethodHandler(const std::string& method_name,
-                           RawHandler handler,
-                           IntrospectedMember description = {});
-  template <typename Instance, typename Class>
-  void AddRawMethodHandler(
-      const std::string& method_name,
-      Instance instance,
-      void (Class::*handler)(dbus::MethodCall*,
-                             dbus::ExportedObject::ResponseSender),
-      IntrospectedMember description = {}) {
-    AddRawMethodHandler(method_name,
-                        RawHandler(base::BindRepeating(handler, instance)),
-                        std::move(description));
-  }
-
   // Names the arguments of a method added before, for Introspect: one name
   // per input and one per result, in order.
   void NameArguments(const std::string& method_name,
@@ -157,6 +139,13 @@ class DBusInterface {
 
  private:
   friend class DBusObject;
+
+  // void Method(dbus::MethodCall*, ResponseSender), under which every typed
+  // handler runs. |description| is what Introspect shows; its name is taken
+  // from |method_name|.
+  void AddRawMethodHandler(const std::string& method_name,
+                           RawHandler handler,
+                           IntrospectedMember description = {});
 
   DBusObject* const dbus_object_;
   const std::string interface_name_;
@@ -187,8 +176,9 @@ class DBusObject {
   // standard Introspectable and Peer ones.
   std::string GetIntrospectionXml() const;
 
-  // Exports every method added so far, and Introspect. The completion callback gets the
-  // outcome (before this returns: exporting is local to the connection).
+  // Exports every method added so far, and Introspect. The completion callback
+  // gets the outcome (before this returns: exporting is local to the
+  // connection).
   void RegisterAsync(CompletionAction completion_callback);
   bool RegisterAndBlock();
   void UnregisterAndBlock();
