@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "base/at_exit.h"
 #include "base/command_line.h"
 #include "base/files/scoped_file.h"
 #include "base/logging.h"
@@ -24,6 +25,8 @@ MojoProcessSupport* MojoProcessSupport::GetInstance() {
 }
 
 MojoProcessSupport::MojoProcessSupport() {
+  // Lives as long as the process, like the runtime it serves.
+  new base::AtExitManager();
   if (!base::CommandLine::InitializedForCurrentProcess())
     base::CommandLine::Init(0, nullptr);
   mojo::core::Init();

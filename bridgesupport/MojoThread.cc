@@ -13,7 +13,8 @@ MojoThread::~MojoThread() {
 }
 
 bool MojoThread::start() {
-  return thread_->Start();
+  return thread_->StartWithOptions(
+      base::Thread::Options(base::MessagePumpType::IO, 0));
 }
 
 void MojoThread::stop() {
