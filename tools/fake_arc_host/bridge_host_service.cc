@@ -38,7 +38,9 @@ void BridgeHostService::DropAll() {
 void BridgeHostService::Keep(const char* method,
                              mojo::ScopedMessagePipeHandle pipe) {
   events_(std::string("instance ") + method);
-  instances_.push_back(std::move(pipe));
+  instances_.push_back(std::make_unique<mojo::Receiver<mojom::AppInstance>>(
+      &control_only_,
+      mojo::PendingReceiver<mojom::AppInstance>(std::move(pipe))));
 }
 
 #define ARC_FAKE_HOST_DEFINE(name, type, rule)                              \

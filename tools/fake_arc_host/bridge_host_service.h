@@ -17,7 +17,9 @@ namespace arc::fake {
 
 // The browser's side of ArcBridgeHost: serves every root pipe it is given,
 // reports each registration and keeps each instance pipe open until told
-// to drop it. Single-threaded.
+// to drop it. Kept instance pipes answer interface control messages (the
+// version query), so that a client holding the other end can time round
+// trips through whatever relays the pipe. Single-threaded.
 class BridgeHostService : public mojom::ArcBridgeHost {
  public:
   using EventSink = std::function<void(const std::string&)>;
@@ -47,7 +49,11 @@ class BridgeHostService : public mojom::ArcBridgeHost {
   const EventSink events_;
   uint32_t host_version_ = kArcBridgeHostVersion;
   std::vector<std::unique_ptr<mojo::Receiver<mojom::ArcBridgeHost>>> roots_;
-  std::vector<mojo::ScopedMessagePipeHandle> instances_;
+  // No instance interface of the browser is served here; AppInstance is
+  // one without methods, enough to answer control messages.
+  class ControlOnly : public mojom::AppInstance {};
+  ControlOnly control_only_;
+  std::vector<std::unique_ptr<mojo::Receiver<mojom::AppInstance>>> instances_;
 };
 
 }  // namespace arc::fake
