@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
   android::hardware::configureRpcThreadpool(2, /*callerWillJoin=*/false);
   if (service->registerAsService("default") != android::OK) {
     LOG(ERROR) << "Failed starting the ArcBridgeService HAL";
+    // The callback refers to this frame, which is about to go.
+    instance->setOnDisconnect(nullptr);
     return 1;
   }
   LOG(INFO) << "Registered IArcBridgeService/default";
