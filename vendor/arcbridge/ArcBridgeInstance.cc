@@ -166,19 +166,21 @@ void ArcBridgeInstance::finishConnect(bool ok) {
   connect_cv_.notify_all();
 }
 
+// Failures here are logged at INFO: while the browser is not up they repeat
+// every few seconds for as long as it takes.
 bool ArcBridgeInstance::bindRootHost() {
   base::ScopedFD fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.is_valid()) {
-    PLOG(ERROR) << "socket() failed";
-    LOG(ERROR) << "Failed to connect to Chrome OS";
+    PLOG(INFO) << "socket() failed";
+    LOG(INFO) << "Failed to connect to Chrome OS";
     return false;
   }
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   if (socket_path_.size() >= sizeof(address.sun_path)) {
-    LOG(ERROR) << "connect() to " << socket_path_
+    LOG(INFO) << "connect() to " << socket_path_
                << " failed: path too long";
-    LOG(ERROR) << "Failed to connect to Chrome OS";
+    LOG(INFO) << "Failed to connect to Chrome OS";
     return false;
   }
   memcpy(address.sun_path, socket_path_.data(), socket_path_.size());
@@ -188,8 +190,8 @@ bool ArcBridgeInstance::bindRootHost() {
              sizeof(kSocketTimeout));
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address),
                 sizeof(address)) != 0) {
-    PLOG(ERROR) << "connect() to " << socket_path_ << " failed";
-    LOG(ERROR) << "Failed to connect to Chrome OS";
+    PLOG(INFO) << "connect() to " << socket_path_ << " failed";
+    LOG(INFO) << "Failed to connect to Chrome OS";
     return false;
   }
   LOG(INFO) << "Connected to " << socket_path_;
@@ -213,8 +215,8 @@ bool ArcBridgeInstance::bindRootHost() {
                  << ", proceeding anyway";
   }
   if (!reading.data) {
-    LOG(ERROR) << reading.error;
-    LOG(ERROR) << "Failed to receive MojoInitData";
+    LOG(INFO) << reading.error;
+    LOG(INFO) << "Failed to receive MojoInitData";
     return false;
   }
   LOG(INFO) << "Received MojoInitData: protocol_version="
@@ -229,7 +231,7 @@ bool ArcBridgeInstance::bindRootHost() {
   mojo::ScopedMessagePipeHandle pipe =
       invitation.ExtractMessagePipe(reading.data->token);
   if (!pipe.is_valid()) {
-    LOG(ERROR) << "Failed to extract ArcBridgeHost pipe with token";
+    LOG(INFO) << "Failed to extract ArcBridgeHost pipe with token";
     return false;
   }
   root_host_.Bind(mojo::PendingRemote<mojom::ArcBridgeHost>(
