@@ -40,6 +40,8 @@ class ArcBridgeInstanceTest : public testing::Test {
         MojoProcessSupport::GetInstance()->getThread(), socket_path_);
   }
   void TearDown() override {
+    // The teardown task holds the instance: wait for this one to have run.
+    log_.Clear();
     instance_->disconnect();
     ASSERT_TRUE(log_.WaitFor("Mojo state cleared, ready for reconnect",
                              kPromptly));
