@@ -8,15 +8,20 @@ namespace arc::internal {
 
 FutureLock::FutureLock(const android::sp<CancellationRelay>& relay,
                        std::shared_ptr<std::mutex> outside_mutex)
-    : outside_mutex_(std::move(outside_mutex)), relay_(relay) {
-  if (relay)
+    : outside_mutex_(std::move(outside_mutex)) {
+  if (relay) {
+    relay_ = relay->listeners();
     relay->addListener(this);
+  }
 }
 
 FutureLock::~FutureLock() {
-  android::sp<CancellationRelay> relay = relay_.promote();
-  if (relay)
-    relay->removeListener(this);
+  // Also while the relay is being destroyed: its cancel holds the mutex, so
+  // this waits until the relay no longer touches the lock.
+  if (std::shared_ptr<RelayListeners> listeners = relay_.lock()) {
+    std::lock_guard<std::mutex> lock(listeners->mutex);
+    listeners->locks.erase(this);
+  }
 }
 
 void FutureLock::signal() {

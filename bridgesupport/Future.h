@@ -50,7 +50,8 @@ class FutureLock {
   const std::shared_ptr<std::mutex> outside_mutex_;
   std::condition_variable cv_;
   std::mutex mutex_;
-  android::wp<CancellationRelay> relay_;
+  // The registrations of the relay this lock is registered with.
+  std::weak_ptr<RelayListeners> relay_;
 };
 
 }  // namespace internal

@@ -89,6 +89,18 @@ TEST(FutureTest, ALockRemovedFromItsRelayIsNotTouchedAgain) {
   relay->cancel();
 }
 
+// The last references to a relay and to one of its futures dropped at once
+// on two threads: the relay's cancel must not reach a lock already freed.
+TEST(FutureTest, RelayAndFutureMayGoAtTheSameTime) {
+  for (int i = 0; i < 2000; ++i) {
+    android::sp<CancellationRelay> relay = new CancellationRelay();
+    auto future = Future<void>::make_shared(relay);
+    std::thread drop_relay([r = std::move(relay)]() mutable { r.clear(); });
+    future.reset();
+    drop_relay.join();
+  }
+}
+
 // A cancel racing a waiter that is about to sleep must still wake it.
 TEST(FutureTest, CancelNeverLosesAWaiter) {
   for (int i = 0; i < 2000; ++i) {
