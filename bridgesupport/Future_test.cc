@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -89,15 +90,34 @@ TEST(FutureTest, ALockRemovedFromItsRelayIsNotTouchedAgain) {
   relay->cancel();
 }
 
-// The last references to a relay and to one of its futures dropped at once
-// on two threads: the relay's cancel must not reach a lock already freed.
-TEST(FutureTest, RelayAndFutureMayGoAtTheSameTime) {
-  for (int i = 0; i < 2000; ++i) {
+// A future dropped while its relay is being destroyed: the relay's cancel,
+// held up inside another lock's signal, must not reach it afterwards.
+TEST(FutureTest, AFutureGoneDuringTheRelaysDestructionIsNotTouched) {
+  // The relay visits its locks in no set order: of many, some come after
+  // the held-up one.
+  for (int round = 0; round < 20; ++round) {
+    auto outside = std::make_shared<std::mutex>();
     android::sp<CancellationRelay> relay = new CancellationRelay();
-    auto future = Future<void>::make_shared(relay);
+    CancellationRelay* const raw = relay.get();
+    internal::FutureLock held_up(relay, outside);
+    std::vector<std::unique_ptr<internal::FutureLock>> others;
+    for (int i = 0; i < 16; ++i)
+      others.push_back(std::make_unique<internal::FutureLock>(relay));
+    outside->lock();
     std::thread drop_relay([r = std::move(relay)]() mutable { r.clear(); });
-    future.reset();
+    // The relay cannot be freed before |outside| is released.
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    bool released = true;
+    while (raw->getStrongCount() != 0 && released) {
+      released = std::chrono::steady_clock::now() < deadline;
+      std::this_thread::yield();
+    }
+    std::thread drop_other([&others] { others.clear(); });
+    outside->unlock();
     drop_relay.join();
+    drop_other.join();
+    ASSERT_TRUE(released) << "the relay was never released";
+    EXPECT_TRUE(held_up.cancelled());
   }
 }
 
