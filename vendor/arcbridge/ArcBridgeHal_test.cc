@@ -77,6 +77,8 @@ class ArcBridgeHalTest : public testing::Test {
     ASSERT_TRUE(container_.StartHost());
     ASSERT_TRUE(container_.StartHal());
     ASSERT_TRUE(container_.WaitForService()) << container_.HalTranscript();
+    // The counts of connections below start from a finished first one.
+    ASSERT_TRUE(HalSays("Chrome OS ArcBridgeHost version: 71"));
   }
 
   // Waits for arcbridge-hal to log a line containing |text| |count| times.
