@@ -16,9 +16,14 @@ struct bnhw_tag {};
 struct bphw_tag {};
 struct bs_tag {};
 
-// Every value of a generated enum; hidl-gen specialises it per enum.
+// Every value of a generated enum; hidl-gen specialises it per enum in
+// headers. The specialisations are not inline, so the template has
+// internal linkage: every file holds its own copy instead of clashing
+// with the others at link time.
+inline namespace {
 template <typename T>
-inline constexpr std::array<T, 0> hidl_enum_values = {};
+constexpr std::array<T, 0> hidl_enum_values = {};
+}  // namespace
 
 // A pointer that takes 8 bytes on every architecture, so that structures
 // keep one layout on the wire.
