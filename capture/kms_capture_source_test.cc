@@ -51,6 +51,45 @@ struct ReceivedFrame {
   std::vector<uint8_t> pixels;
 };
 
+// While a source is paused, a second source on a display of its own runs at
+// the same rate: the frames it delivers measure how many captures the paused
+// source let pass, without any clock in the test.
+constexpr size_t kControlFrames = 8;
+
+class ControlSource {
+ public:
+  explicit ControlSource(int fps) : source_(DisplayPreference::kAny, &display_) {
+    display_.AddCard(kCard);
+    display_.SetAtomicSupported(kCard, false);
+    const Picture picture = PatternPicture(16, 8, 9);
+    FakeFramebufferSpec framebuffer;
+    framebuffer.width = picture.width;
+    framebuffer.height = picture.height;
+    framebuffer.pixels = picture.pixels;
+    FakeScreenSpec screen;
+    screen.width = picture.width;
+    screen.height = picture.height;
+    screen.fb_id = display_.AddFramebuffer(kCard, framebuffer);
+    display_.AddScreen(kCard, screen);
+    source_.SetTargetFps(fps);
+  }
+  ~ControlSource() { source_.Stop(); }
+
+  bool Start() {
+    return source_.Start(base::BindRepeating(
+        [](size_t* frames, std::unique_ptr<Frame> frame) {
+          *frames += frame != nullptr;
+        },
+        base::Unretained(&frames_)));
+  }
+  size_t frames() const { return frames_; }
+
+ private:
+  FakeDisplay display_;
+  KmsCaptureSource source_;
+  size_t frames_ = 0;
+};
+
 class KmsCaptureSourceTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -114,12 +153,6 @@ class KmsCaptureSourceTest : public testing::Test {
                              frame->data + frame->height * frame->stride);
     }
     frames_.push_back(std::move(received));
-  }
-
-  // Runs the task loop for a while, for checks that nothing happens.
-  void RunFor(base::TimeDelta delay) {
-    const base::TimeTicks until = base::TimeTicks::Now() + delay;
-    RunUntil([until] { return base::TimeTicks::Now() >= until; });
   }
 
   bool WaitForFrames(size_t count) {
@@ -192,7 +225,10 @@ TEST_F(KmsCaptureSourceTest, PausedBeforeStartCapturesNothingUntilResumed) {
   ASSERT_TRUE(source_->Start(Callback()));
   // The GPU side is up: the thread reached the capture phase.
   ASSERT_TRUE(RunUntil([this] { return display_.gbm_devices() == 1; }));
-  RunFor(base::Milliseconds(300));
+  ControlSource control(30);
+  ASSERT_TRUE(control.Start());
+  ASSERT_TRUE(RunUntil([&] { return control.frames() >= kControlFrames; }))
+      << "the running source on the other display delivered no frames";
   EXPECT_EQ(display_.vblank_waits(), 0);
   EXPECT_TRUE(frames_.empty());
 
@@ -207,7 +243,10 @@ TEST_F(KmsCaptureSourceTest, PauseHoldsCaptureAndResumeRestartsIt) {
   source_->Pause();
   // At most the capture under way when Pause() came still happens.
   const int captures_at_pause = display_.vblank_waits();
-  RunFor(base::Milliseconds(500));
+  ControlSource control(30);
+  ASSERT_TRUE(control.Start());
+  ASSERT_TRUE(RunUntil([&] { return control.frames() >= kControlFrames; }))
+      << "the running source on the other display delivered no frames";
   EXPECT_LE(display_.vblank_waits(), captures_at_pause + 1);
 
   const size_t frames_before_resume = frames_.size();
