@@ -12,6 +12,7 @@
 #include "base/command_line.h"
 #include "base/files/scoped_file.h"
 #include "base/logging.h"
+#include "bridgesupport/ArcBridgeSupport.h"
 #include "mojo/core/embedder/embedder.h"
 
 namespace arc {
@@ -34,6 +35,7 @@ MojoProcessSupport::MojoProcessSupport() {
   ipc_support_ = std::make_unique<mojo::core::ScopedIPCSupport>(
       thread_.getTaskRunner(),
       mojo::core::ScopedIPCSupport::ShutdownPolicy::CLEAN);
+  bridge_support_ = std::make_unique<ArcBridgeSupport>(this);
 }
 
 // static

@@ -11,6 +11,8 @@
 
 namespace arc {
 
+class ArcBridgeSupport;
+
 // The process's Mojo runtime: one Mojo thread and the IPC support bound to
 // it. Created by the first GetInstance() from any thread, and kept until the
 // process exits.
@@ -22,6 +24,8 @@ class MojoProcessSupport {
   MojoProcessSupport& operator=(const MojoProcessSupport&) = delete;
 
   MojoThread* getThread() { return &thread_; }
+  // The process's own bootstrap client.
+  ArcBridgeSupport* getArcBridgeSupport() { return bridge_support_.get(); }
 
   // A connected AF_UNIX stream socket (close-on-exec), or -1. Paths longer
   // than sun_path holds are refused rather than cut.
@@ -33,6 +37,7 @@ class MojoProcessSupport {
 
   MojoThread thread_;
   std::unique_ptr<mojo::core::ScopedIPCSupport> ipc_support_;
+  std::unique_ptr<ArcBridgeSupport> bridge_support_;
 };
 
 }  // namespace arc
