@@ -149,14 +149,17 @@ MojoResult MojoUnwrapPlatformHandle(
   std::shared_ptr<mojo::core::Dispatcher> dispatcher;
   {
     std::lock_guard<std::mutex> lock(core->lock());
-    dispatcher = core->TakeDispatcherLocked(mojo_handle);
-    if (!dispatcher)
+    mojo::core::Dispatcher* found = core->FindDispatcherLocked(mojo_handle);
+    // Anything but a wrapped descriptor stays open and the caller's.
+    if (!found ||
+        found->type() != mojo::core::Dispatcher::Type::kPlatformHandle) {
       return MOJO_RESULT_INVALID_ARGUMENT;
-    if (dispatcher->type() != mojo::core::Dispatcher::Type::kPlatformHandle ||
-        !platform_handle ||
+    }
+    dispatcher = core->TakeDispatcherLocked(mojo_handle);
+    if (!platform_handle ||
         platform_handle->struct_size < sizeof(MojoPlatformHandle) ||
         (options && options->struct_size < sizeof(*options))) {
-      // The handle is consumed either way.
+      // A platform handle is consumed either way.
       dispatcher->CloseLocked();
       return MOJO_RESULT_INVALID_ARGUMENT;
     }

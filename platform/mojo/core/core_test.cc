@@ -72,7 +72,7 @@ TEST(CoreTest, WrappingRefusesWhatIsNotADescriptor) {
             MOJO_RESULT_INVALID_ARGUMENT);
 }
 
-TEST(CoreTest, UnwrappingAPipeFailsAndStillConsumesIt) {
+TEST(CoreTest, UnwrappingAPipeFailsAndLeavesItOpen) {
   MojoHandle a = MOJO_HANDLE_INVALID;
   MojoHandle b = MOJO_HANDLE_INVALID;
   ASSERT_EQ(MojoCreateMessagePipe(nullptr, &a, &b), MOJO_RESULT_OK);
@@ -80,12 +80,18 @@ TEST(CoreTest, UnwrappingAPipeFailsAndStillConsumesIt) {
   out.struct_size = sizeof(out);
   EXPECT_EQ(MojoUnwrapPlatformHandle(a, nullptr, &out),
             MOJO_RESULT_INVALID_ARGUMENT);
-  EXPECT_EQ(MojoClose(a), MOJO_RESULT_INVALID_ARGUMENT);
-  // Its peer sees it gone.
+  // The pipe still works both ways, and its peer does not see it gone.
+  ASSERT_EQ(mojo::WriteMessageRaw(mojo::MessagePipeHandle(a), "x", 1, {}),
+            MOJO_RESULT_OK);
+  std::vector<uint8_t> bytes;
+  std::vector<mojo::ScopedHandle> handles;
+  EXPECT_EQ(mojo::ReadMessageRaw(mojo::MessagePipeHandle(b), &bytes, &handles),
+            MOJO_RESULT_OK);
   MojoHandleSignals satisfied = 0;
   ASSERT_EQ(MojoQueryHandleSignalsState(b, &satisfied, nullptr),
             MOJO_RESULT_OK);
-  EXPECT_TRUE(satisfied & MOJO_HANDLE_SIGNAL_PEER_CLOSED);
+  EXPECT_FALSE(satisfied & MOJO_HANDLE_SIGNAL_PEER_CLOSED);
+  EXPECT_EQ(MojoClose(a), MOJO_RESULT_OK);
   EXPECT_EQ(MojoClose(b), MOJO_RESULT_OK);
   EXPECT_EQ(MojoUnwrapPlatformHandle(12345, nullptr, &out),
             MOJO_RESULT_INVALID_ARGUMENT);

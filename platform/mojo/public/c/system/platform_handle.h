@@ -40,7 +40,8 @@ MojoResult MojoWrapPlatformHandle(
     const struct MojoWrapPlatformHandleOptions* options,
     MojoHandle* mojo_handle);
 
-// Always consumes |mojo_handle|.
+// Consumes |mojo_handle| if it wraps a platform handle; any other handle is
+// refused with MOJO_RESULT_INVALID_ARGUMENT and left open.
 MojoResult MojoUnwrapPlatformHandle(
     MojoHandle mojo_handle,
     const struct MojoUnwrapPlatformHandleOptions* options,

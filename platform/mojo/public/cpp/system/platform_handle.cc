@@ -27,11 +27,15 @@ PlatformHandle UnwrapPlatformHandle(ScopedHandle handle) {
     return PlatformHandle();
   MojoPlatformHandle platform = {};
   platform.struct_size = sizeof(platform);
-  if (MojoUnwrapPlatformHandle(handle.release().value(), nullptr, &platform) !=
-          MOJO_RESULT_OK ||
-      platform.type != MOJO_PLATFORM_HANDLE_TYPE_FILE_DESCRIPTOR) {
+  // A handle that is not a platform handle stays with |handle|, which
+  // closes it.
+  if (MojoUnwrapPlatformHandle(handle.get().value(), nullptr, &platform) !=
+      MOJO_RESULT_OK) {
     return PlatformHandle();
   }
+  handle.release();
+  if (platform.type != MOJO_PLATFORM_HANDLE_TYPE_FILE_DESCRIPTOR)
+    return PlatformHandle();
   return PlatformHandle(base::ScopedFD(static_cast<int>(platform.value)));
 }
 
