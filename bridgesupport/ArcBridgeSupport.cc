@@ -119,9 +119,10 @@ void ArcBridgeSupport::requestArcBridgeProxyAsync(
                        weak_this_, service, version));
 }
 
-void ArcBridgeSupport::bootstrapOnMojoThread(android::wp<ArcService> service,
-                                             uint32_t version,
-                                             android::sp<IArcBridgeService> found) {
+void ArcBridgeSupport::bootstrapOnMojoThread(
+    android::wp<ArcService> service,
+    uint32_t version,
+    android::sp<IArcBridgeService> found) {
   LOG(INFO) << "ArcBridgeSupport: bootstrapping on Mojo thread, version="
             << version;
   android::sp<IArcBridgeService> bridge =
@@ -183,8 +184,8 @@ void ArcBridgeSupport::bootstrapOnMojoThread(android::wp<ArcService> service,
   }
 
   host_.reset();
-  host_.Bind(mojo::PendingRemote<mojom::ArcBridgeHost>(std::move(pipe),
-                                                        version));
+  host_.Bind(
+      mojo::PendingRemote<mojom::ArcBridgeHost>(std::move(pipe), version));
   host_.QueryVersion(base::BindOnce(&ArcBridgeSupport::onVersion, weak_this_,
                                     service, version));
 }
@@ -239,16 +240,16 @@ void ArcBridgeSupport::onServiceDied() {
   std::thread([runner, weak = weak_this_, service, version] {
     android::sp<IArcBridgeService> bridge =
         IArcBridgeService::getService("default", false);
-    runner->PostTask(
-        FROM_HERE,
-        base::BindOnce(
-            [](base::WeakPtr<ArcBridgeSupport> self,
-               android::wp<ArcService> service, uint32_t version,
-               android::sp<IArcBridgeService> bridge) {
-              if (self)
-                self->bootstrapOnMojoThread(service, version, bridge);
-            },
-            weak, service, version, bridge));
+    runner->PostTask(FROM_HERE,
+                     base::BindOnce(
+                         [](base::WeakPtr<ArcBridgeSupport> self,
+                            android::wp<ArcService> service, uint32_t version,
+                            android::sp<IArcBridgeService> bridge) {
+                           if (self)
+                             self->bootstrapOnMojoThread(service, version,
+                                                         bridge);
+                         },
+                         weak, service, version, bridge));
   }).detach();
 }
 

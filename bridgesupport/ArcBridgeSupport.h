@@ -97,8 +97,7 @@ class ArcBridgeSupport {
 
   base::WeakPtrFactory<ArcBridgeSupport> weak_factory_{this};
   // Taken once so that other threads only copy it.
-  const base::WeakPtr<ArcBridgeSupport> weak_this_ =
-      weak_factory_.GetWeakPtr();
+  const base::WeakPtr<ArcBridgeSupport> weak_this_ = weak_factory_.GetWeakPtr();
 };
 
 }  // namespace arc

@@ -141,7 +141,8 @@ class ArcBridgeSupportTest : public testing::Test {
   AndroidContainer container_;
 };
 
-TEST_F(ArcBridgeSupportTest, ReadyOnTheMojoThreadWithAHostThatReachesTheBrowser) {
+TEST_F(ArcBridgeSupportTest,
+       ReadyOnTheMojoThreadWithAHostThatReachesTheBrowser) {
   ArcBridgeSupport support(MojoProcessSupport::GetInstance());
   android::sp<RecordingService> service = new RecordingService(true);
   support.requestArcBridgeProxyAsync(service, 71);
@@ -160,8 +161,7 @@ TEST_F(ArcBridgeSupportTest, ANewerVersionThanTheBridgeIsAMismatch) {
   ASSERT_TRUE(service->WaitForCalls(1));
   ASSERT_TRUE(Logged("ArcBridgeSupport: remote version=71 requested=72"));
   ASSERT_TRUE(RunOnMojoThread([] {}));
-  EXPECT_EQ(service->calls(),
-            std::vector<std::string>{"versionMismatch 71"});
+  EXPECT_EQ(service->calls(), std::vector<std::string>{"versionMismatch 71"});
   EXPECT_EQ(log_.Count("calling ready()"), 0u);
 }
 
@@ -197,8 +197,8 @@ TEST_F(ArcBridgeSupportTest, ReBootstrapsEachTimeTheHalComesBack) {
         "ArcBridgeSupport: arcbridge HIDL service died, re-bootstrapping",
         death));
     // The wait for the service is under way; the Mojo thread still works.
-    ASSERT_TRUE(Logged(std::string("Waited one second for ") + kBridgeInstance,
-                       death));
+    ASSERT_TRUE(
+        Logged(std::string("Waited one second for ") + kBridgeInstance, death));
     EXPECT_TRUE(RunOnMojoThread([] {}))
         << "the Mojo thread is stuck while the HAL is away";
 
@@ -226,7 +226,7 @@ class ScriptedBridgeTest : public testing::Test {
     if (declared)
       manifest << kBridgeInstance << "\n";
     env_ = std::make_unique<zivera::test::ScopedEnv>("HWSERVICE_DIR",
-                                                      dir_.path().string());
+                                                     dir_.path().string());
   }
   // Starts (or restarts) the service with |switches|.
   void StartService(const std::vector<std::string>& switches) {
@@ -235,8 +235,7 @@ class ScriptedBridgeTest : public testing::Test {
     argv.insert(argv.end(), switches.begin(), switches.end());
     service_ = std::make_unique<ChildProcess>();
     std::string error;
-    ASSERT_TRUE(service_->Start(argv,
-                                {"HWSERVICE_DIR=" + dir_.path().string()},
+    ASSERT_TRUE(service_->Start(argv, {"HWSERVICE_DIR=" + dir_.path().string()},
                                 &error))
         << error;
     ASSERT_TRUE(service_->WaitFor("registered", kPromptlyDelta))

@@ -46,10 +46,10 @@ TEST(TwoPluginsTest, ShareOneMojoThreadAndRuntime) {
   ASSERT_TRUE(a.loaded()) << dlerror();
   ASSERT_TRUE(b.loaded()) << dlerror();
 
-  auto support_a = a.Get<PluginMojoProcessSupportFunction>(
-      "PluginMojoProcessSupport");
-  auto support_b = b.Get<PluginMojoProcessSupportFunction>(
-      "PluginMojoProcessSupport");
+  auto support_a =
+      a.Get<PluginMojoProcessSupportFunction>("PluginMojoProcessSupport");
+  auto support_b =
+      b.Get<PluginMojoProcessSupportFunction>("PluginMojoProcessSupport");
   ASSERT_TRUE(support_a && support_b);
   EXPECT_EQ(support_a(), support_b());
   EXPECT_EQ(CountThreadsNamed("ArcMojoThread"), 1);
@@ -61,9 +61,9 @@ TEST(TwoPluginsTest, ShareOneMojoThreadAndRuntime) {
   EXPECT_EQ(b.Get<PluginWriteTextFunction>("PluginWriteText")(end0, "hello"),
             MOJO_RESULT_OK);
   char text[16] = {};
-  EXPECT_EQ(a.Get<PluginReadTextFunction>("PluginReadText")(end1, text,
-                                                            sizeof(text)),
-            MOJO_RESULT_OK);
+  EXPECT_EQ(
+      a.Get<PluginReadTextFunction>("PluginReadText")(end1, text, sizeof(text)),
+      MOJO_RESULT_OK);
   EXPECT_STREQ(text, "hello");
 }
 

@@ -77,8 +77,7 @@ class ScriptedBridgeService : public IArcBridgeService {
     const uint64_t name = 0x5eed;
     mojo::ScopedMessagePipeHandle pipe = invitation.AttachMessagePipe(name);
     mojo::PlatformChannel platform_channel;
-    mojo::OutgoingInvitation::Send(std::move(invitation),
-                                   0,
+    mojo::OutgoingInvitation::Send(std::move(invitation), 0,
                                    platform_channel.TakeLocalEndpoint());
     if (reply_ == Reply::kHost) {
       RunOnMojoThread([this, &pipe] { host_->BindRoot(std::move(pipe)); });
