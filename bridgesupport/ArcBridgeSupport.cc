@@ -2,29 +2,21 @@
 
 #include "bridgesupport/ArcBridgeSupport.h"
 
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <thread>
 #include <utility>
-#include <vector>
 
-#include "base/files/scoped_file.h"
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/synchronization/waitable_event.h"
+#include "bridgesupport/BootstrapChannel.h"
 #include "bridgesupport/MojoProcessSupport.h"
-#include "mojo/public/cpp/platform/platform_channel_endpoint.h"
-#include "mojo/public/cpp/platform/platform_handle.h"
-#include "mojo/public/cpp/system/invitation.h"
 
 namespace arc {
 
 using vendor::hostlink::bridge::V1_0::IArcBridgeService;
-using vendor::hostlink::bridge::V1_0::MojoBootstrapChannel;
 
 namespace {
 
@@ -142,46 +134,12 @@ void ArcBridgeSupport::bootstrapOnMojoThread(
       LOG(WARNING) << "ArcBridgeSupport: cannot watch IArcBridgeService";
   }
 
-  bool counted = false;
-  base::ScopedFD channel_fd;
-  std::vector<uint64_t> pipe_names;
-  int dup_errno = 0;
-  auto status = bridge->getMojoBootstrapChannel(
-      version, [&](const MojoBootstrapChannel& reply) {
-        const native_handle_t* handle = reply.fd.getNativeHandle();
-        if (!handle || handle->numFds < 1)
-          return;
-        counted = true;
-        // The reply owns its descriptor only until this returns.
-        channel_fd.reset(fcntl(handle->data[0], F_DUPFD_CLOEXEC, 0));
-        dup_errno = errno;
-        pipe_names.assign(reply.pipeNames.begin(), reply.pipeNames.end());
-      });
-  if (!status.isOk() || !counted) {
-    LOG(ERROR) << "ArcBridgeSupport: getMojoBootstrapChannel failed";
-    return;
-  }
-  if (!channel_fd.is_valid()) {
-    errno = dup_errno;
-    PLOG(ERROR) << "ArcBridgeSupport: failed to dup channel fd";
-    return;
-  }
-  LOG(INFO) << "ArcBridgeSupport: got channel fd=" << channel_fd.get()
-            << " pipeNames count=" << pipe_names.size();
-
-  mojo::IncomingInvitation invitation =
-      mojo::IncomingInvitation::Accept(mojo::PlatformChannelEndpoint(
-          mojo::PlatformHandle(std::move(channel_fd))));
-  if (pipe_names.empty()) {
-    LOG(ERROR) << "ArcBridgeSupport: no pipe names in bootstrap channel";
-    return;
-  }
   mojo::ScopedMessagePipeHandle pipe =
-      invitation.ExtractMessagePipe(pipe_names.front());
-  if (!pipe.is_valid()) {
-    LOG(ERROR) << "ArcBridgeSupport: failed to extract message pipe";
+      OpenBootstrapPipe(bridge.get(), version,
+                        {"ArcBridgeSupport: ", " pipeNames count=",
+                         "no pipe names in bootstrap channel"});
+  if (!pipe.is_valid())
     return;
-  }
 
   host_.reset();
   host_.Bind(

@@ -4,29 +4,22 @@
 // through IArcBridgeService and hand the pipe to Java, and the registration
 // of the Mojo Java system natives.
 
-#include <fcntl.h>
 #include <jni.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include <vendor/hostlink/bridge/1.0/IArcBridgeService.h>
 
 #include "base/android/jni_android.h"
 #include "base/android/scoped_java_ref.h"
-#include "base/files/scoped_file.h"
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "bridgesupport/BootstrapChannel.h"
 #include "bridgesupport/MojoProcessSupport.h"
 #include "mojo/android/system_jni.h"
 #include "mojo/public/c/system/platform_handle.h"
-#include "mojo/public/cpp/platform/platform_channel_endpoint.h"
-#include "mojo/public/cpp/platform/platform_handle.h"
-#include "mojo/public/cpp/system/invitation.h"
 #include "vendor/arcbridge/ArcBridgeHostMethods.h"
 
 namespace arc {
@@ -34,7 +27,6 @@ namespace {
 
 using base::android::ScopedJavaGlobalRef;
 using vendor::hostlink::bridge::V1_0::IArcBridgeService;
-using vendor::hostlink::bridge::V1_0::MojoBootstrapChannel;
 
 constexpr char kArcBridgeSupportClass[] =
     "org/chromium/arc/bridge/ArcBridgeSupport";
@@ -169,44 +161,11 @@ void BootstrapJava(ScopedJavaGlobalRef java_object) {
   }
   LOG(INFO) << "ArcBridgeSupportJni: got IArcBridgeService";
 
-  bool counted = false;
-  base::ScopedFD channel_fd;
-  std::vector<uint64_t> pipe_names;
-  int dup_errno = 0;
-  auto status = service->getMojoBootstrapChannel(
-      0, [&](const MojoBootstrapChannel& reply) {
-        const native_handle_t* handle = reply.fd.getNativeHandle();
-        if (!handle || handle->numFds < 1)
-          return;
-        counted = true;
-        channel_fd.reset(fcntl(handle->data[0], F_DUPFD_CLOEXEC, 0));
-        dup_errno = errno;
-        pipe_names.assign(reply.pipeNames.begin(), reply.pipeNames.end());
-      });
-  if (!status.isOk() || !counted) {
-    LOG(ERROR) << "ArcBridgeSupportJni: getMojoBootstrapChannel failed";
+  mojo::ScopedMessagePipeHandle pipe = OpenBootstrapPipe(
+      service.get(), 0,
+      {"ArcBridgeSupportJni: ", " pipeNames=", "no pipe names"});
+  if (!pipe.is_valid())
     return;
-  }
-  if (!channel_fd.is_valid()) {
-    errno = dup_errno;
-    PLOG(ERROR) << "ArcBridgeSupportJni: failed to dup channel fd";
-    return;
-  }
-  LOG(INFO) << "ArcBridgeSupportJni: got channel fd=" << channel_fd.get()
-            << " pipeNames=" << pipe_names.size();
-  mojo::IncomingInvitation invitation =
-      mojo::IncomingInvitation::Accept(mojo::PlatformChannelEndpoint(
-          mojo::PlatformHandle(std::move(channel_fd))));
-  if (pipe_names.empty()) {
-    LOG(ERROR) << "ArcBridgeSupportJni: no pipe names";
-    return;
-  }
-  mojo::ScopedMessagePipeHandle pipe =
-      invitation.ExtractMessagePipe(pipe_names.front());
-  if (!pipe.is_valid()) {
-    LOG(ERROR) << "ArcBridgeSupportJni: failed to extract message pipe";
-    return;
-  }
   LOG(INFO) << "ArcBridgeSupportJni: calling onMessagePipeReady, version="
             << kArcBridgeHostVersion;
   HandPipeToJava(std::move(pipe), java_object.obj());

@@ -15,23 +15,14 @@
 #include "base/files/scoped_file.h"
 #include "base/functional/bind.h"
 #include "base/location.h"
+#include "bridgesupport/testing/thread_count.h"
 #include "gtest/gtest.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace arc {
 namespace {
 
-int CountThreadsNamed(const std::string& name) {
-  int count = 0;
-  for (const auto& task :
-       std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    std::getline(comm, line);
-    count += line == name;
-  }
-  return count;
-}
+using test::CountThreadsNamed;
 
 TEST(MojoProcessSupportTest, ConcurrentFirstUseMakesOneRuntime) {
   std::promise<void> go;

@@ -4,26 +4,15 @@
 
 #include <dlfcn.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "bridgesupport/testing/test_plugin.h"
+#include "bridgesupport/testing/thread_count.h"
 #include "gtest/gtest.h"
 
 namespace {
 
-int CountThreadsNamed(const std::string& name) {
-  int count = 0;
-  for (const auto& task :
-       std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    std::getline(comm, line);
-    count += line == name;
-  }
-  return count;
-}
+using arc::test::CountThreadsNamed;
 
 // Never unloaded: the Mojo thread may run a plug-in's code until exit.
 class Plugin {

@@ -62,4 +62,22 @@ bool RegisterNativeMethods(JNIEnv* env,
   return false;
 }
 
+bool RegisterNativeMethods(JNIEnv* env,
+                           const char* class_name,
+                           const JNINativeMethod* methods,
+                           size_t count,
+                           const char* file) {
+  jclass clazz = env->FindClass(class_name);
+  if (!clazz) {
+    env->ExceptionClear();
+    LOG(ERROR) << "RegisterNatives failed in " << file << ": no class "
+               << class_name;
+    return false;
+  }
+  const bool registered =
+      RegisterNativeMethods(env, clazz, methods, count, file);
+  env->DeleteLocalRef(clazz);
+  return registered;
+}
+
 }  // namespace base::android

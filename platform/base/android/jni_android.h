@@ -39,6 +39,14 @@ bool RegisterNativeMethods(JNIEnv* env,
                            size_t count,
                            const char* file);
 
+// The same for the class named |class_name|, looked up through the
+// caller's class loader; a missing class fails the same way.
+bool RegisterNativeMethods(JNIEnv* env,
+                           const char* class_name,
+                           const JNINativeMethod* methods,
+                           size_t count,
+                           const char* file);
+
 }  // namespace base::android
 
 #endif  // BASE_ANDROID_JNI_ANDROID_H_

@@ -107,15 +107,8 @@ const JNINativeMethod kMethods[] = {
 }  // namespace
 
 bool RegisterBaseRunLoop(JNIEnv* env) {
-  jclass clazz = env->FindClass(kBaseRunLoopClass);
-  if (!clazz) {
-    env->ExceptionClear();
-    return false;
-  }
-  bool registered = base::android::RegisterNativeMethods(
-      env, clazz, kMethods, std::size(kMethods), __FILE__);
-  env->DeleteLocalRef(clazz);
-  return registered;
+  return base::android::RegisterNativeMethods(env, kBaseRunLoopClass, kMethods,
+                                              std::size(kMethods), __FILE__);
 }
 
 }  // namespace mojo::android

@@ -249,21 +249,21 @@ const JNINativeMethod kMethods[] = {
 }  // namespace
 
 bool RegisterCoreImpl(JNIEnv* env) {
-  jclass core = env->FindClass(kCoreImplClass);
-  jclass result = core ? env->FindClass(kRawReadResultClass) : nullptr;
+  if (!base::android::RegisterNativeMethods(env, kCoreImplClass, kMethods,
+                                            std::size(kMethods), __FILE__)) {
+    return false;
+  }
+  if (g_raw_read_result_class)
+    return true;
+  jclass result = env->FindClass(kRawReadResultClass);
   if (!result) {
     env->ExceptionClear();
     return false;
   }
-  bool registered = base::android::RegisterNativeMethods(
-      env, core, kMethods, std::size(kMethods), __FILE__);
-  if (registered && !g_raw_read_result_class) {
-    g_raw_read_result_class = static_cast<jclass>(env->NewGlobalRef(result));
-    g_raw_read_result_init = env->GetMethodID(result, "<init>", "(I[B[I)V");
-  }
+  g_raw_read_result_init = env->GetMethodID(result, "<init>", "(I[B[I)V");
+  g_raw_read_result_class = static_cast<jclass>(env->NewGlobalRef(result));
   env->DeleteLocalRef(result);
-  env->DeleteLocalRef(core);
-  return registered && g_raw_read_result_init;
+  return g_raw_read_result_init != nullptr;
 }
 
 }  // namespace mojo::android

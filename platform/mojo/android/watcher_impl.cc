@@ -83,15 +83,8 @@ const JNINativeMethod kMethods[] = {
 }  // namespace
 
 bool RegisterWatcherImpl(JNIEnv* env) {
-  jclass clazz = env->FindClass(kWatcherImplClass);
-  if (!clazz) {
-    env->ExceptionClear();
-    return false;
-  }
-  bool registered = base::android::RegisterNativeMethods(
-      env, clazz, kMethods, std::size(kMethods), __FILE__);
-  env->DeleteLocalRef(clazz);
-  return registered;
+  return base::android::RegisterNativeMethods(env, kWatcherImplClass, kMethods,
+                                              std::size(kMethods), __FILE__);
 }
 
 }  // namespace mojo::android
