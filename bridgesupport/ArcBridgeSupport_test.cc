@@ -169,16 +169,16 @@ TEST_F(ArcBridgeSupportTest, AClientGoneBeforeTheReplyIsOnlyLogged) {
   ArcBridgeSupport support(MojoProcessSupport::GetInstance());
   android::sp<RecordingService> service = new RecordingService();
   android::wp<RecordingService> weak = service;
-  // The bootstrap runs first; the reply is handled only after the blocker,
-  // by which time the client is gone.
-  support.requestArcBridgeProxyAsync(service, 71);
+  // The Mojo thread is held up before the bootstrap is even posted, so the
+  // reply can only be handled after the client is gone.
   base::WaitableEvent release;
   TheMojoThread()->getTaskRunner()->PostTask(
       FROM_HERE,
       base::BindOnce([](base::WaitableEvent* e) { e->Wait(); }, &release));
+  support.requestArcBridgeProxyAsync(service, 71);
   service.clear();
-  ASSERT_EQ(weak.promote(), nullptr);
   release.Signal();
+  ASSERT_EQ(weak.promote(), nullptr);
   ASSERT_TRUE(Logged("ArcBridgeSupport: service destroyed"));
   EXPECT_EQ(log_.Count("calling ready()"), 0u);
 }
@@ -192,13 +192,15 @@ TEST_F(ArcBridgeSupportTest, ReBootstrapsEachTimeTheHalComesBack) {
 
   for (int death = 1; death <= 2; ++death) {
     SCOPED_TRACE("death " + std::to_string(death));
+    const std::string waited =
+        std::string("Waited one second for ") + kBridgeInstance;
+    const size_t waits_before = log_.Count(waited);
     container_.hal().Kill(SIGKILL);
     ASSERT_TRUE(Logged(
         "ArcBridgeSupport: arcbridge HIDL service died, re-bootstrapping",
         death));
     // The wait for the service is under way; the Mojo thread still works.
-    ASSERT_TRUE(
-        Logged(std::string("Waited one second for ") + kBridgeInstance, death));
+    ASSERT_TRUE(Logged(waited, waits_before + 1));
     EXPECT_TRUE(RunOnMojoThread([] {}))
         << "the Mojo thread is stuck while the HAL is away";
 
