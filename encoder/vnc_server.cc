@@ -269,6 +269,10 @@ enum rfbNewClientAction VncServer::OnNewClient(rfbClientPtr client) {
   const bool was_idle = server->client_count_ == 0;
   ++server->client_count_;
   server->needs_full_update_ = true;
+  // libvncserver sends cut text only on a change: a viewer that comes later
+  // hears the current text once it is initialised (the others again).
+  if (!server->clipboard_text_.empty())
+    server->clipboard_push_pending_ = true;
   if (was_idle && server->opts_.on_idle_changed)
     server->opts_.on_idle_changed.Run(false);
   return RFB_CLIENT_ACCEPT;

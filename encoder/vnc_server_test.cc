@@ -296,6 +296,16 @@ TEST_F(VncServerTest, InputAndClassicClipboardReachTheSink) {
   EXPECT_THAT(viewer.cut_texts(), ElementsAre("caf\xe9 ?"));
 }
 
+TEST_F(VncServerTest, ViewerArrivingLaterHearsTheCurrentClipboard) {
+  auto server = StartServer(32, 32);
+  ASSERT_TRUE(server);
+  server->SetClipboardText("set before you came");
+  LibVncTestClient viewer(ClientOptions());
+  ASSERT_TRUE(Connected(viewer));
+  ASSERT_TRUE(RunUntil([&] { return !viewer.cut_texts().empty(); }));
+  EXPECT_THAT(viewer.cut_texts(), ElementsAre("set before you came"));
+}
+
 TEST_F(VncServerTest, IdleChangesOnFirstClientInAndLastOut) {
   auto server = StartServer(32, 32);
   ASSERT_TRUE(server);

@@ -10,6 +10,7 @@
 
 #include "base/functional/callback.h"
 #include "brillo/dbus/data_serialization.h"
+#include "brillo/dbus/dbus_method_response.h"
 #include "brillo/dbus/introspection.h"
 #include "brillo/dbus/utils.h"
 #include "brillo/errors/error.h"
@@ -178,6 +179,45 @@ RawHandler MakeHandlerWithErrorAndMessage(
         std::move(sender).Run(std::move(response));
       });
 }
+
+// void Method(std::unique_ptr<DBusMethodResponse<Out...>>, In...): the
+// handler answers through the response object, now or later.
+template <typename... OutArgs, typename... InArgs>
+RawHandler MakeAsyncHandler(
+    base::RepeatingCallback<void(std::unique_ptr<DBusMethodResponse<OutArgs...>>,
+                                 InArgs...)> handler) {
+  return RawHandler(
+      [handler](dbus::MethodCall* method_call, ResponseSender sender) {
+        using Sequence = std::index_sequence_for<InArgs...>;
+        std::tuple<ArgStorage<InArgs>...> values;
+        dbus::MessageReader reader(method_call);
+        if (!ReadInArgs<InArgs...>(&reader, &values, Sequence())) {
+          SendInvalidArgs(method_call, std::move(sender));
+          return;
+        }
+        auto response = std::make_unique<DBusMethodResponse<OutArgs...>>(
+            method_call, std::move(sender));
+        std::apply(
+            [&](auto&... value) {
+              handler.Run(std::move(response), PassArg<InArgs>(value)...);
+            },
+            values);
+      });
+}
+
+// DescribeAsyncArguments<Out...>::With<In...>(name).
+template <typename... OutArgs>
+struct DescribeAsyncArguments {
+  template <typename... InArgs>
+  static IntrospectedMember With(const std::string& method_name) {
+    IntrospectedMember description{method_name, {}, {}};
+    (description.in.push_back(
+         {"", DBusType<ArgStorage<InArgs>>::GetSignature()}),
+     ...);
+    (description.out.push_back({"", DBusType<OutArgs>::GetSignature()}), ...);
+    return description;
+  }
+};
 
 }  // namespace brillo::dbus_utils::internal
 

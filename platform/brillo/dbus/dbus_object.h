@@ -111,6 +111,33 @@ class DBusInterface {
             base::BindRepeating(handler, instance)));
   }
 
+  // void Method(std::unique_ptr<DBusMethodResponse<Out...>>, inputs...):
+  // answers through the response, possibly later.
+  template <typename... OutArgs, typename... InArgs>
+  void AddMethodHandler(
+      const std::string& method_name,
+      base::RepeatingCallback<
+          void(std::unique_ptr<DBusMethodResponse<OutArgs...>>, InArgs...)>
+          handler) {
+    AddRawMethodHandler(
+        method_name, internal::MakeAsyncHandler(std::move(handler)),
+        internal::DescribeAsyncArguments<OutArgs...>::template With<InArgs...>(
+            method_name));
+  }
+  template <typename Instance, typename Class, typename... OutArgs,
+            typename... InArgs>
+  void AddMethodHandler(
+      const std::string& method_name,
+      Instance instance,
+      void (Class::*handler)(std::unique_ptr<DBusMethodResponse<OutArgs...>>,
+                             InArgs...)) {
+    AddMethodHandler(
+        method_name,
+        base::RepeatingCallback<void(
+            std::unique_ptr<DBusMethodResponse<OutArgs...>>, InArgs...)>(
+            base::BindRepeating(handler, instance)));
+  }
+
   // Names the arguments of a method added before, for Introspect: one name
   // per input and one per result, in order.
   void NameArguments(const std::string& method_name,

@@ -11,6 +11,7 @@
 #include "base/location.h"
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
+#include "base/task/single_thread_task_runner.h"
 #include "base/threading/thread.h"
 #include "base/time/time.h"
 #include "brillo/dbus/async_event_sequencer.h"
@@ -53,6 +54,8 @@ class Calculator {
         "Explode", base::Unretained(this), &Calculator::Explode);
     interface->AddSimpleMethodHandler("Notify", base::Unretained(this),
                                       &Calculator::Notify);
+    interface->AddMethodHandler("Later", base::Unretained(this),
+                                &Calculator::Later);
     interface->NameArguments("Split", {"text"}, {"head", "tail"});
     changed_ = interface->RegisterSignal<std::string, int32_t>(
         "Changed", {"text", "length"});
@@ -108,6 +111,25 @@ class Calculator {
     ++calls_;
     Error::AddTo(error, FROM_HERE, "calculator", "boom", "it exploded");
     return false;
+  }
+
+  // Answers from a task posted to the loop, or not at all.
+  void Later(std::unique_ptr<DBusMethodResponse<std::string, int32_t>> response,
+             const std::string& text) {
+    ++calls_;
+    if (text == "drop")
+      return;
+    base::SingleThreadTaskRunner::GetCurrentDefault()->PostTask(
+        FROM_HERE,
+        base::OnceClosure([response = std::move(response), text]() mutable {
+          if (text == "fail") {
+            response->ReplyWithError(FROM_HERE, errors::dbus::kDomain,
+                                     "org.zivera.BrilloTest.Error.Later",
+                                     "failed later");
+            return;
+          }
+          response->Return(text + "!", static_cast<int32_t>(text.size()));
+        }));
   }
 
   void Notify(const std::string& text) {
@@ -251,6 +273,11 @@ TEST_F(DBusObjectTest, IntrospectionDescribesMethodsAndSignals) {
       "    <method name=\"Notify\">\n"
       "      <arg type=\"s\" direction=\"in\"/>\n"
       "    </method>\n"
+      "    <method name=\"Later\">\n"
+      "      <arg type=\"s\" direction=\"in\"/>\n"
+      "      <arg type=\"s\" direction=\"out\"/>\n"
+      "      <arg type=\"i\" direction=\"out\"/>\n"
+      "    </method>\n"
       "    <signal name=\"Changed\">\n"
       "      <arg name=\"text\" type=\"s\"/>\n"
       "      <arg name=\"length\" type=\"i\"/>\n"
@@ -261,6 +288,41 @@ TEST_F(DBusObjectTest, IntrospectionDescribesMethodsAndSignals) {
             std::string::npos);
   EXPECT_EQ(xml.rfind("</node>\n"), xml.size() - 8);
   EXPECT_EQ(ServiceCalls(), 0);
+}
+
+TEST_F(DBusObjectTest, AsyncHandlersAnswerLaterOnceAndOnlyOnce) {
+  struct Case {
+    const char* text;
+    const char* error_name;  // null: a reply
+  } cases[] = {
+      {"now", nullptr},
+      {"fail", "org.zivera.BrilloTest.Error.Later"},
+      {"drop", "org.freedesktop.DBus.Error.Failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    dbus::MethodCall later(kInterface, "Later");
+    dbus::MessageWriter(&later).AppendString(c.text);
+    dbus::Error error;
+    std::unique_ptr<dbus::Response> response = Call(&later, &error);
+    if (c.error_name) {
+      EXPECT_EQ(response, nullptr);
+      EXPECT_EQ(error.name(), c.error_name);
+      continue;
+    }
+    ASSERT_NE(response, nullptr) << error.message();
+    EXPECT_EQ(response->GetSignature(), "si");
+    dbus::MessageReader reader(response.get());
+    std::string text;
+    ASSERT_TRUE(reader.PopString(&text));
+    EXPECT_EQ(text, "now!");
+  }
+  dbus::MethodCall mistyped(kInterface, "Later");
+  dbus::MessageWriter(&mistyped).AppendInt32(1);
+  dbus::Error error;
+  EXPECT_EQ(Call(&mistyped, &error), nullptr);
+  EXPECT_EQ(error.name(), "org.freedesktop.DBus.Error.InvalidArgs");
+  EXPECT_EQ(ServiceCalls(), 3);
 }
 
 TEST_F(DBusObjectTest, HandlerErrorsBecomeDBusErrors) {
