@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "net/tls.h"
+#include "testing/network_namespace.h"
 #include "testing/scoped_temp_dir.h"
 
 namespace zivera::test {
@@ -50,9 +52,11 @@ std::unique_ptr<X509, X509Deleter> MakeCertificate(EVP_PKEY* key) {
   X509V3_CTX context;
   X509V3_set_ctx_nodb(&context);
   X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
+  const std::string alt_names =
+      std::string("IP:::1,IP:127.0.0.1,DNS:localhost,IP:") + kLanAddress;
   std::unique_ptr<X509_EXTENSION, ExtensionDeleter> names(
       X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name,
-                          "IP:::1,IP:127.0.0.1,DNS:localhost"));
+                          alt_names.c_str()));
   if (!names || X509_add_ext(cert.get(), names.get(), -1) != 1 ||
       X509_sign(cert.get(), key, EVP_sha256()) == 0) {
     return nullptr;

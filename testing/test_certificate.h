@@ -5,9 +5,9 @@
 
 namespace zivera::test {
 
-// A self-signed P-256 certificate for "::1", "127.0.0.1" and "localhost"
-// (libvncclient checks the name it connected to), made in-process in a few
-// milliseconds.
+// A self-signed P-256 certificate for "::1", "127.0.0.1", "localhost" and
+// the test namespace's LAN address (libvncclient checks the name it
+// connected to), made in-process in a few milliseconds.
 struct TestCertificate {
   std::filesystem::path cert;
   std::filesystem::path key;
