@@ -75,6 +75,27 @@ mode_t Mode(const std::filesystem::path& path) {
   return st.st_mode & 07777;
 }
 
+// Whether `seen` is the fake-display daemon's moving pattern at some step,
+// as the KMS capture delivers it: a quarter turn clockwise.
+bool ShowsFakeScreen(const LibVncTestClient::Picture& seen,
+                     uint32_t screen_width,
+                     uint32_t screen_height) {
+  if (seen.width != static_cast<int>(screen_height) ||
+      seen.height != static_cast<int>(screen_width)) {
+    return false;
+  }
+  for (uint32_t step = 1; step < 4096; ++step) {
+    const test::Picture expected = test::Turned(
+        test::PatternPicture(screen_width, screen_height, step), 1);
+    bool same = true;
+    for (size_t i = 0; same && i < expected.pixels.size(); ++i)
+      same = ((expected.pixels[i] ^ seen.pixels[i]) & 0xFFFFFF) == 0;
+    if (same)
+      return true;
+  }
+  return false;
+}
+
 VncdProcess::ArgWriter String(const std::string& text) {
   return [text](dbus::MessageWriter* writer) { writer->AppendString(text); };
 }
@@ -431,6 +452,8 @@ class VncdLanTest : public VncdTest {
     options.port = 5900;
     options.ca_file = (state() / "cert.pem").string();
     options.password = password;
+    // The cursor travels apart, so the pixels are the screen's alone.
+    options.remote_cursor = true;
     return options;
   }
 
@@ -468,6 +491,10 @@ TEST_F(VncdLanTest, ListensOnceTheScreenLightsAndServesTlsViewers) {
     const LibVncTestClient::Picture picture = viewer.Snapshot();
     return picture.width == 40 && picture.height == 64;
   })) << daemon_->process().Transcript();
+  // The fake screen's pattern moves; some step of it, turned, must show.
+  EXPECT_TRUE(test::RunUntil([&] {
+    return ShowsFakeScreen(viewer.Snapshot(), 64, 40);
+  })) << "the viewer never saw the fake screen";
 
   EXPECT_EQ(daemon_->ErrorOf("SetEnabled", [](dbus::MessageWriter* w) {
     w->AppendBool(false);
