@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "base/strings/utf8.h"
 
 namespace zivera::vnc {
 
@@ -88,46 +89,16 @@ std::optional<ScreenRect> ClipDamage(const capture::DamageRect& rect,
 std::string Utf8ToLatin1(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const uint8_t lead = static_cast<uint8_t>(utf8[i]);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    size_t length;
-    uint32_t code_point;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      code_point = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      code_point = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      code_point = lead & 0x07;
-    } else {
-      ++i;  // stray continuation byte or 0xF8-0xFF
-      continue;
-    }
-    if (i + length > utf8.size())
-      break;
-    bool complete = true;
-    for (size_t k = 1; k < length; ++k) {
-      const uint8_t next = static_cast<uint8_t>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        complete = false;
-        break;
-      }
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (!complete) {
-      ++i;  // drop the lead byte only; resume at the next byte
+  while (!utf8.empty()) {
+    uint32_t code_point = 0;
+    const size_t length = base::Utf8SequenceLength(utf8, &code_point);
+    if (length == 0) {
+      // A byte that starts no character is dropped; the next one may.
+      utf8.remove_prefix(1);
       continue;
     }
     out.push_back(code_point < 256 ? static_cast<char>(code_point) : '?');
-    i += length;
+    utf8.remove_prefix(length);
   }
   return out;
 }

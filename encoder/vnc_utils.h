@@ -38,9 +38,8 @@ std::optional<ScreenRect> ClipDamage(const capture::DamageRect& rect,
                                      uint32_t screen_width,
                                      uint32_t screen_height);
 
-// UTF-8 to Latin-1 for classic cut text: code points above 255 become '?',
-// malformed bytes are dropped, and a sequence cut off at the end ends the
-// text.
+// UTF-8 to Latin-1 for classic cut text: code points above 255 become '?'
+// and bytes of malformed sequences are dropped.
 std::string Utf8ToLatin1(std::string_view utf8);
 // Latin-1 (classic cut text from clients) to UTF-8.
 std::string Latin1ToUtf8(std::string_view latin1);

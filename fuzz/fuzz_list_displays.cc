@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/strings/utf8.h"
 #include "daemon/display_list_json.h"
 #include "testing/strict_json.h"
 
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::string json = zivera::vnc::daemon::DisplayListJson(listing);
-  if (!zivera::test::IsValidUtf8(json))
+  if (!base::IsStringUTF8(json))
     abort();
   std::string error;
   auto value = zivera::test::ParseStrictJson(json, &error);
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       abort();
     // Valid names without control characters pass unchanged.
     const std::string& name = listing.displays[i].name;
-    bool plain = zivera::test::IsValidUtf8(name);
+    bool plain = base::IsStringUTF8(name);
     for (char c : name)
       plain = plain && static_cast<uint8_t>(c) >= 0x20;
     if (plain && displays->array[i].Find("name")->string != name)

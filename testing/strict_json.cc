@@ -2,47 +2,12 @@
 
 #include <stdint.h>
 
+#include "base/strings/utf8.h"
+
 namespace zivera::test {
 namespace {
 
 constexpr int kMaxDepth = 64;
-
-// Length of the well-formed UTF-8 sequence at `text[0]`, 0 if there is none.
-// Decodes the code point and checks it against the shortest form, the
-// surrogate range and U+10FFFF.
-size_t SequenceLength(std::string_view text) {
-  const uint8_t lead = static_cast<uint8_t>(text[0]);
-  if (lead < 0x80)
-    return 1;
-  size_t length;
-  uint32_t code_point;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    code_point = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    code_point = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length)
-    return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const uint8_t next = static_cast<uint8_t>(text[i]);
-    if ((next & 0xC0) != 0x80)
-      return 0;
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  static constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code_point < kShortest[length] || code_point > 0x10FFFF ||
-      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
-}
 
 void AppendUtf8(uint32_t code_point, std::string* out) {
   if (code_point < 0x80) {
@@ -241,7 +206,7 @@ class Parser {
           return false;
         continue;
       }
-      const size_t length = SequenceLength(text_.substr(pos_));
+      const size_t length = base::Utf8SequenceLength(text_.substr(pos_));
       if (length == 0)
         return Fail("invalid UTF-8");
       out->append(text_.substr(pos_, length));
@@ -329,16 +294,6 @@ const JsonValue* JsonValue::Find(std::string_view key) const {
 std::optional<JsonValue> ParseStrictJson(std::string_view text,
                                          std::string* error) {
   return Parser(text).ParseDocument(error);
-}
-
-bool IsValidUtf8(std::string_view text) {
-  while (!text.empty()) {
-    const size_t length = SequenceLength(text);
-    if (length == 0)
-      return false;
-    text.remove_prefix(length);
-  }
-  return true;
 }
 
 }  // namespace zivera::test

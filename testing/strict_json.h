@@ -38,10 +38,6 @@ struct JsonMember {
 std::optional<JsonValue> ParseStrictJson(std::string_view text,
                                          std::string* error = nullptr);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
-// values above U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
 }  // namespace zivera::test
 
 #endif  // TESTING_STRICT_JSON_H_

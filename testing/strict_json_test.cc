@@ -52,11 +52,5 @@ TEST(StrictJsonTest, RefusesWhatLenientParsersAccept) {
   EXPECT_TRUE(ParseStrictJson(std::string(64, '[') + std::string(64, ']')));
 }
 
-TEST(StrictJsonTest, Utf8Validation) {
-  EXPECT_TRUE(IsValidUtf8("plain \xE2\x86\x92 \xF0\x9F\x98\x80"));
-  EXPECT_FALSE(IsValidUtf8("\xFF"));
-  EXPECT_FALSE(IsValidUtf8("\xE0\x80\x80"));
-}
-
 }  // namespace
 }  // namespace zivera::test

@@ -1,37 +1,19 @@
 #include "tools/fake_browser/input_injection_service.h"
 
+#include <string_view>
 #include <utility>
 
+#include "base/strings/utf8.h"
+
 namespace zivera::fake_browser {
-
-namespace {
-
-// The length of the UTF-8 sequence at `text[i]`, 0 when it is not one.
-size_t Utf8SequenceLength(const std::string& text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  const uint8_t lead = byte(i);
-  size_t length = lead < 0x80                   ? 1
-                  : lead >= 0xC2 && lead < 0xE0 ? 2
-                  : lead >= 0xE0 && lead < 0xF0 ? 3
-                  : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                : 0;
-  if (length == 0 || i + length > text.size())
-    return 0;
-  for (size_t k = i + 1; k < i + length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80)
-      return 0;
-  }
-  return length;
-}
-
-}  // namespace
 
 std::string EscapedText(const std::string& text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (size_t i = 0; i < text.size();) {
     const uint8_t c = static_cast<uint8_t>(text[i]);
-    const size_t length = Utf8SequenceLength(text, i);
+    const size_t length =
+        base::Utf8SequenceLength(std::string_view(text).substr(i));
     if (length == 0 || c < 0x20 || c == '\\') {
       out += "\\x";
       out += kHex[c >> 4];
