@@ -5,6 +5,9 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <functional>
+#include <initializer_list>
+
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "daemon/state_directory.h"
@@ -31,6 +34,36 @@ bool RemoveFile(const std::filesystem::path& path) {
   return false;
 }
 
+// Checks and hashes `password`, then lets `write` store the hash while the
+// state directory is locked.
+StateChange ChangePassword(
+    const std::filesystem::path& state_dir,
+    std::string_view password,
+    const std::function<bool(const std::string& hash)>& write) {
+  if (!IsAcceptablePassword(password))
+    return StateChange::kInvalidPassword;
+  std::optional<std::string> hash = net::HashPassword(password);
+  if (!hash || !EnsureStateDirectory(state_dir))
+    return StateChange::kWriteFailed;
+  StateDirectoryLock lock(state_dir);
+  if (!lock.locked())
+    return StateChange::kWriteFailed;
+  return write(*hash) ? StateChange::kDone : StateChange::kWriteFailed;
+}
+
+// Removes every one of `paths` it can while the state directory is locked.
+StateChange RemoveFiles(const std::filesystem::path& state_dir,
+                        std::initializer_list<std::filesystem::path> paths) {
+  StateDirectoryLock lock(state_dir);
+  // A missing directory holds no password either.
+  if (!lock.locked() && base::PathExists(state_dir))
+    return StateChange::kWriteFailed;
+  bool removed = true;
+  for (const std::filesystem::path& path : paths)
+    removed = RemoveFile(path) && removed;
+  return removed ? StateChange::kDone : StateChange::kWriteFailed;
+}
+
 }  // namespace
 
 bool IsAcceptablePassword(std::string_view password) {
@@ -39,58 +72,28 @@ bool IsAcceptablePassword(std::string_view password) {
 
 StateChange SetPassword(const std::filesystem::path& state_dir,
                         std::string_view password) {
-  if (!IsAcceptablePassword(password))
-    return StateChange::kInvalidPassword;
-  std::optional<std::string> hash = net::HashPassword(password);
-  if (!hash)
-    return StateChange::kWriteFailed;
-  if (!EnsureStateDirectory(state_dir))
-    return StateChange::kWriteFailed;
-  StateDirectoryLock lock(state_dir);
-  if (!lock.locked())
-    return StateChange::kWriteFailed;
-  // The stale plain password goes first: if that fails, nothing changed.
-  if (!RemoveFile(PlainPath(state_dir)))
-    return StateChange::kWriteFailed;
-  if (!net::WriteSecretFile(HashPath(state_dir), *hash))
-    return StateChange::kWriteFailed;
-  return StateChange::kDone;
+  return ChangePassword(state_dir, password, [&](const std::string& hash) {
+    // The stale plain password goes first: if that fails, nothing changed.
+    return RemoveFile(PlainPath(state_dir)) &&
+           net::WriteSecretFile(HashPath(state_dir), hash);
+  });
 }
 
 StateChange SetInsecurePassword(const std::filesystem::path& state_dir,
                                 std::string_view password) {
-  if (!IsAcceptablePassword(password))
-    return StateChange::kInvalidPassword;
-  std::optional<std::string> hash = net::HashPassword(password);
-  if (!hash)
-    return StateChange::kWriteFailed;
-  if (!EnsureStateDirectory(state_dir))
-    return StateChange::kWriteFailed;
-  StateDirectoryLock lock(state_dir);
-  if (!lock.locked())
-    return StateChange::kWriteFailed;
-  const net::FileContents files[] = {{PlainPath(state_dir), 0600, password},
-                                     {HashPath(state_dir), 0600, *hash}};
-  return net::WriteFilesTogether(files) ? StateChange::kDone
-                                        : StateChange::kWriteFailed;
+  return ChangePassword(state_dir, password, [&](const std::string& hash) {
+    const net::FileContents files[] = {{PlainPath(state_dir), 0600, password},
+                                       {HashPath(state_dir), 0600, hash}};
+    return net::WriteFilesTogether(files);
+  });
 }
 
 StateChange ClearPassword(const std::filesystem::path& state_dir) {
-  StateDirectoryLock lock(state_dir);
-  // A missing directory holds no password either.
-  if (!lock.locked() && base::PathExists(state_dir))
-    return StateChange::kWriteFailed;
-  bool removed = RemoveFile(PlainPath(state_dir));
-  removed = RemoveFile(HashPath(state_dir)) && removed;
-  return removed ? StateChange::kDone : StateChange::kWriteFailed;
+  return RemoveFiles(state_dir, {PlainPath(state_dir), HashPath(state_dir)});
 }
 
 StateChange ClearInsecurePassword(const std::filesystem::path& state_dir) {
-  StateDirectoryLock lock(state_dir);
-  if (!lock.locked() && base::PathExists(state_dir))
-    return StateChange::kWriteFailed;
-  return RemoveFile(PlainPath(state_dir)) ? StateChange::kDone
-                                          : StateChange::kWriteFailed;
+  return RemoveFiles(state_dir, {PlainPath(state_dir)});
 }
 
 bool RegenerateCertificate(const std::filesystem::path& state_dir) {
