@@ -134,6 +134,7 @@ void KmsCaptureSource::CaptureFrames() {
     if (!crtc_->UpdateScanout()) {
       return;
     }
+    static_assert(kQuarterTurns == 1, "the readback turns exactly once");
     PostFrame(egl_->Capture(/*rotate=*/true));
 
     const base::TimeDelta interval =

@@ -30,6 +30,9 @@ namespace zivera::vnc::capture {
 // Call every method on one thread, which must have a task runner.
 class KmsCaptureSource : public CaptureSource {
  public:
+  // Frames show the scanout turned this many quarter turns clockwise.
+  static constexpr int kQuarterTurns = 1;
+
   explicit KmsCaptureSource(DisplayPreference preference);
   // Finds the scanout among `drm`'s devices (not owned; outlives this).
   KmsCaptureSource(DisplayPreference preference, DrmSystem* drm);

@@ -69,8 +69,10 @@ CaptureSourceSelector::~CaptureSourceSelector() {
 
 bool CaptureSourceSelector::Start() {
   StartKms();
-  uinput_sink_ = std::make_unique<input::UinputInputSink>(
-      config_.width, config_.height, platform_.uinput_io);
+  if (capture::KmsCaptureSource::kQuarterTurns % 2 == 0)
+    MakeUinputSink(config_.width, config_.height);
+  else
+    MakeUinputSink(config_.height, config_.width);
   state_ = SelectorState::kKmsActive;
   TryEnterFrameSink();
   if (state_ == SelectorState::kKmsActive)
@@ -179,6 +181,15 @@ void CaptureSourceSelector::StartKms() {
     kms_source_->Pause();
 }
 
+void CaptureSourceSelector::MakeUinputSink(int32_t picture_width,
+                                           int32_t picture_height) {
+  // The old devices go first: the new ones take the same names.
+  uinput_sink_.reset();
+  uinput_sink_ = std::make_unique<input::UinputInputSink>(
+      picture_width, picture_height, platform_.uinput_io,
+      capture::KmsCaptureSource::kQuarterTurns);
+}
+
 void CaptureSourceSelector::TryEnterFrameSink() {
   if (!chrome_ || state_ != SelectorState::kKmsActive ||
       !chrome_->EnsureConnected()) {
@@ -277,6 +288,14 @@ void CaptureSourceSelector::OnSourceFrame(
     if (state_ != SelectorState::kKmsActive)
       GoBackToKms();
     return;
+  }
+  if (from_kms && uinput_sink_ &&
+      (static_cast<int32_t>(frame->width) != uinput_sink_->picture_width() ||
+       static_cast<int32_t>(frame->height) != uinput_sink_->picture_height())) {
+    VLOG(1) << "Selector: uinput pointer follows the " << frame->width
+            << "x" << frame->height << " picture";
+    MakeUinputSink(static_cast<int32_t>(frame->width),
+                   static_cast<int32_t>(frame->height));
   }
   // Only the browser's own first frame proves its stream; KMS frames keep
   // the picture moving meanwhile.

@@ -116,6 +116,9 @@ class CaptureSourceSelector : public mojom::DisplayObserver,
 
  private:
   void StartKms();
+  // The uinput pointer spans the picture viewers see: KMS frames turned back
+  // onto the screen. Made anew when the picture's size changes.
+  void MakeUinputSink(int32_t picture_width, int32_t picture_height);
   void TryEnterFrameSink();
   void OnKmsRetryTick();
   void StartKmsRetryTimer(const base::Location& task);

@@ -6,13 +6,18 @@
 #include "daemon/capture_source_selector.h"
 
 #include <dirent.h>
+#include <linux/input.h>
+#include <string.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/functional/bind.h"
+#include "base/functional/callback_helpers.h"
 #include "base/logging.h"
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
@@ -20,6 +25,7 @@
 #include "dbus/bus.h"
 #include "gtest/gtest.h"
 #include "input/testing/fake_uinput_io.h"
+#include "input/uinput_sink.h"
 #include "mojo/chrome_client.h"
 #include "mojo/core/embedder/scoped_ipc_support.h"
 #include "testing/dbus_daemon.h"
@@ -563,6 +569,118 @@ TEST_F(CaptureSourceSelectorTest, DestructionInEveryStateLeavesNothingBehind) {
         << " descriptors, " << fds << " before; "
         << CountEntries("/proc/self/task") << " threads, " << threads
         << " before";
+  }
+}
+
+
+// A pointer at each corner of the picture a viewer sees lands on the screen
+// corner that the picture shows there, for every panel orientation, also
+// when the screen's mode changed since the selector was made.
+TEST(CaptureSourceSelectorPointerTest, PictureCornersLandOnTheirScreenCorners) {
+  std::string reason;
+  if (!zivera::test::SurfacelessEglAvailable(&reason))
+    GTEST_SKIP() << "EGL cannot start here: " << reason;
+  base::SingleThreadTaskExecutor executor;
+  const zivera::test::Picture screen =
+      zivera::test::PatternPicture(kScreenWidth, kScreenHeight, 1);
+  const std::vector<std::pair<uint32_t, uint32_t>> screen_corners = {
+      {0, 0},
+      {kScreenWidth - 1, 0},
+      {0, kScreenHeight - 1},
+      {kScreenWidth - 1, kScreenHeight - 1}};
+  struct Case {
+    std::optional<uint64_t> orientation;
+    int32_t configured_width;  // the size the pipeline found at its start
+    int32_t configured_height;
+  } cases[] = {
+      {std::nullopt, kScreenWidth, kScreenHeight},
+      {0, kScreenWidth, kScreenHeight},
+      {1, kScreenWidth, kScreenHeight},
+      {2, kScreenWidth, kScreenHeight},
+      {3, kScreenWidth, kScreenHeight},
+      {std::nullopt, 640, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "orientation "
+                 << (c.orientation ? std::to_string(*c.orientation) : "none")
+                 << ", configured " << c.configured_width << "x"
+                 << c.configured_height);
+    zivera::test::FakeDisplay display;
+    display.AddCard(kCard);
+    display.SetAtomicSupported(kCard, false);
+    zivera::test::FakeFramebufferSpec fb;
+    fb.width = kScreenWidth;
+    fb.height = kScreenHeight;
+    fb.pixels = screen.pixels;
+    zivera::test::FakeScreenSpec spec;
+    spec.width = kScreenWidth;
+    spec.height = kScreenHeight;
+    spec.fb_id = display.AddFramebuffer(kCard, fb);
+    spec.panel_orientation = c.orientation;
+    display.AddScreen(kCard, spec);
+    input::FakeUinputIo uinput;
+
+    // The picture as the first frame shows it, 0x00RRGGBB words.
+    zivera::test::Picture picture;
+    SelectorConfig config;
+    config.width = c.configured_width;
+    config.height = c.configured_height;
+    config.kms_fps = 30;
+    CaptureSourceSelector selector(
+        config, nullptr, base::DoNothing(),
+        CaptureSourceSelector::ClipboardCallback(),
+        base::BindRepeating(
+            [](zivera::test::Picture* picture,
+               std::unique_ptr<capture::Frame> frame) {
+              if (picture->width)
+                return;
+              picture->width = frame->width;
+              picture->height = frame->height;
+              picture->pixels.resize(frame->width * frame->height);
+              for (uint32_t y = 0; y < frame->height; ++y) {
+                memcpy(&picture->pixels[y * frame->width],
+                       frame->data + y * frame->stride, frame->width * 4);
+              }
+            },
+            &picture),
+        SelectorPlatform{&display, &uinput});
+    ASSERT_TRUE(selector.Start());
+    ASSERT_TRUE(RunUntil([&] { return picture.width != 0; }));
+
+    for (uint32_t px : {0u, picture.width - 1}) {
+      for (uint32_t py : {0u, picture.height - 1}) {
+        SCOPED_TRACE(testing::Message() << "picture corner " << px << "," << py);
+        // The screen corner with the same colour.
+        std::optional<std::pair<uint32_t, uint32_t>> shown;
+        for (const auto& [sx, sy] : screen_corners) {
+          if (((screen.at(sx, sy) ^ picture.at(px, py)) & 0xFFFFFF) == 0)
+            shown = std::make_pair(sx, sy);
+        }
+        ASSERT_TRUE(shown) << "the picture's corner shows no screen corner";
+        selector.input_sink()->OnPointerEvent(static_cast<int32_t>(px),
+                                              static_cast<int32_t>(py), 0);
+        const input::FakeUinputIo::Device* pointer = nullptr;
+        for (const auto& device : uinput.devices()) {
+          if (device && device->name() == input::kPointerDeviceName &&
+              !device->destroyed) {
+            pointer = device.get();
+          }
+        }
+        ASSERT_TRUE(pointer);
+        EXPECT_EQ(pointer->abs.at(ABS_X).maximum,
+                  static_cast<int32_t>(kScreenWidth) - 1);
+        EXPECT_EQ(pointer->abs.at(ABS_Y).maximum,
+                  static_cast<int32_t>(kScreenHeight) - 1);
+        // ABS_X, ABS_Y, SYN_REPORT.
+        ASSERT_GE(pointer->events.size(), 3u);
+        const input_event* last = &pointer->events[pointer->events.size() - 3];
+        EXPECT_EQ(last[0].code, ABS_X);
+        EXPECT_EQ(last[0].value, static_cast<int32_t>(shown->first));
+        EXPECT_EQ(last[1].code, ABS_Y);
+        EXPECT_EQ(last[1].value, static_cast<int32_t>(shown->second));
+      }
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <ios>
+#include <utility>
 
 #include "base/logging.h"
 
@@ -37,8 +38,14 @@ void SetAbsoluteAxis(UinputDevice& device, uint16_t code, int32_t maximum) {
 
 }  // namespace
 
-UinputInputSink::UinputInputSink(int32_t width, int32_t height, UinputIo* io)
-    : width_(width), height_(height), io_(io) {
+UinputInputSink::UinputInputSink(int32_t width,
+                                 int32_t height,
+                                 UinputIo* io,
+                                 int quarter_turns)
+    : width_(width),
+      height_(height),
+      quarter_turns_(((quarter_turns % 4) + 4) % 4),
+      io_(io) {
   keymap_.Build();
   ready_ = CreateKeyboardDevice() && CreatePointerDevice();
   if (!ready_)
@@ -83,8 +90,10 @@ bool UinputInputSink::CreatePointerDevice() {
   pointer_.Ioctl(UI_SET_EVBIT, EV_REL);
   pointer_.Ioctl(UI_SET_RELBIT, REL_WHEEL);
   pointer_.Ioctl(UI_SET_RELBIT, REL_HWHEEL);
-  SetAbsoluteAxis(pointer_, ABS_X, width_ - 1);
-  SetAbsoluteAxis(pointer_, ABS_Y, height_ - 1);
+  // The screen is the picture turned back.
+  const bool sideways = quarter_turns_ % 2 == 1;
+  SetAbsoluteAxis(pointer_, ABS_X, (sideways ? height_ : width_) - 1);
+  SetAbsoluteAxis(pointer_, ABS_Y, (sideways ? width_ : height_) - 1);
   return pointer_.Create(kPointerDeviceName);
 }
 
@@ -114,6 +123,15 @@ void UinputInputSink::OnPointerEvent(int32_t x,
     y = 0;
   else if (y >= height_)
     y = height_ - 1;
+  // Each quarter turn back: picture (x, y) of width w shows screen (y, w-1-x).
+  int32_t picture_width = width_;
+  int32_t picture_height = height_;
+  for (int turn = 0; turn < quarter_turns_; ++turn) {
+    const int32_t screen_x = y;
+    y = picture_width - 1 - x;
+    x = screen_x;
+    std::swap(picture_width, picture_height);
+  }
   pointer_.EmitEvent(EV_ABS, ABS_X, x);
   pointer_.EmitEvent(EV_ABS, ABS_Y, y);
 

@@ -23,16 +23,21 @@ inline constexpr int kLastKeyboardKeyCode = 766;
 
 class UinputInputSink : public InputSink {
  public:
-  // The pointer axes span 0 to width - 1 and 0 to height - 1. `io` must
-  // outlive the sink.
+  // `width` x `height` is the picture viewers see; it shows the screen
+  // turned `quarter_turns` quarter turns clockwise. Pointer positions on the
+  // picture are turned back onto the screen, whose axes span 0 to its width
+  // - 1 and 0 to its height - 1. `io` must outlive the sink.
   UinputInputSink(int32_t width,
                   int32_t height,
-                  UinputIo* io = UinputIo::System());
+                  UinputIo* io = UinputIo::System(),
+                  int quarter_turns = 0);
   UinputInputSink(const UinputInputSink&) = delete;
   UinputInputSink& operator=(const UinputInputSink&) = delete;
   ~UinputInputSink() override;
 
   bool ready() const { return ready_; }
+  int32_t picture_width() const { return width_; }
+  int32_t picture_height() const { return height_; }
 
   // InputSink:
   void OnKeyEvent(uint32_t keysym, bool down) override;
@@ -44,6 +49,7 @@ class UinputInputSink : public InputSink {
 
   const int32_t width_;
   const int32_t height_;
+  const int quarter_turns_;
   UinputIo* const io_;
   KeysymMap keymap_;
   UinputDevice keyboard_;

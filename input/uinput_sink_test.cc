@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/logging.h"
@@ -140,6 +141,51 @@ TEST_F(UinputInputSinkTest, PointerEvents) {
     EXPECT_THAT(got, ElementsAreArray(expected));
   }
   EXPECT_TRUE(keyboard_->events.empty());
+}
+
+// The sink's picture shows a 5 x 3 screen turned clockwise; the picture's
+// corners land on the screen corners they show.
+TEST(UinputInputSinkTurnTest, PicturePointsLandOnTheScreenTurnedBack) {
+  using Point = std::pair<int32_t, int32_t>;
+  struct Case {
+    int quarter_turns;
+    int32_t picture_width, picture_height;
+    // Picture corners top left, top right, bottom left, bottom right.
+    std::vector<Point> screen_points;
+  } const cases[] = {
+      {0, 5, 3, {{0, 0}, {4, 0}, {0, 2}, {4, 2}}},
+      {1, 3, 5, {{0, 2}, {0, 0}, {4, 2}, {4, 0}}},
+      {2, 5, 3, {{4, 2}, {0, 2}, {4, 0}, {0, 0}}},
+      {3, 3, 5, {{4, 0}, {4, 2}, {0, 0}, {0, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.quarter_turns << " quarter turns");
+    FakeUinputIo io;
+    UinputInputSink sink(c.picture_width, c.picture_height, &io,
+                         c.quarter_turns);
+    ASSERT_TRUE(sink.ready());
+    const FakeUinputIo::Device* pointer = io.device(1);
+    EXPECT_EQ(pointer->abs.at(ABS_X).maximum, 4);
+    EXPECT_EQ(pointer->abs.at(ABS_Y).maximum, 2);
+    const std::vector<Point> corners = {{0, 0},
+                                        {c.picture_width - 1, 0},
+                                        {0, c.picture_height - 1},
+                                        {c.picture_width - 1,
+                                         c.picture_height - 1}};
+    for (size_t i = 0; i < corners.size(); ++i) {
+      const size_t before = pointer->events.size();
+      // Beyond the corner: clamped on the picture first.
+      sink.OnPointerEvent(corners[i].first == 0 ? -3 : corners[i].first + 3,
+                          corners[i].second == 0 ? -3 : corners[i].second + 3,
+                          0);
+      std::vector<Event> all = Events(pointer);
+      EXPECT_THAT(std::vector<Event>(all.begin() + before, all.end()),
+                  ElementsAre(Event{EV_ABS, ABS_X, c.screen_points[i].first},
+                              Event{EV_ABS, ABS_Y, c.screen_points[i].second},
+                              Event{EV_SYN, SYN_REPORT, 0}))
+          << "picture corner " << i;
+    }
+  }
 }
 
 TEST_F(UinputInputSinkTest, FailedWriteLosesOnlyThatEvent) {
