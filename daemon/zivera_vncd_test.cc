@@ -5,23 +5,27 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/input.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sysexits.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <future>
-#include <thread>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -33,23 +37,24 @@
 #include "daemon/state_directory.h"
 #include "daemon/testing/vncd_process.h"
 #include "dbus/bus.h"
+#include "dbus/error.h"
 #include "dbus/object_path.h"
 #include "dbus/object_proxy.h"
-#include "dbus/error.h"
 #include "encoder/testing/libvnc_test_client.h"
 #include "net/password.h"
-#include "net/tls.h"
 #include "net/testing/vnc_test_client.h"
+#include "net/tls.h"
 #include "testing/avahi_daemon.h"
 #include "testing/child_process.h"
 #include "testing/dbus_daemon.h"
-#include "testing/test_picture.h"
+#include "testing/fake_browser_process.h"
 #include "testing/network_namespace.h"
 #include "testing/permission_broker.h"
 #include "testing/run_until.h"
 #include "testing/scoped_temp_dir.h"
 #include "testing/strict_json.h"
 #include "testing/test_certificate.h"
+#include "testing/test_picture.h"
 
 extern char** environ;
 
@@ -60,6 +65,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr char kInterface[] = "org.zivera.VncManager";
+// The keysym of "a", which the keyboards send as KEY_A (30).
+constexpr uint32_t kKeysymA = 0x61;
 // An RSA 4096 key on a loaded machine can take well over the usual 25 s.
 constexpr int kKeyGenerationTimeoutMs = 180000;
 
@@ -94,6 +101,15 @@ bool ShowsFakeScreen(const LibVncTestClient::Picture& seen,
       return true;
   }
   return false;
+}
+
+// Runs a program to its end; its exit code, or -1.
+int RunCommand(const std::vector<std::string>& argv) {
+  test::ChildProcess child;
+  if (!child.Start(argv))
+    return -1;
+  const int status = child.WaitForExit(base::Seconds(60));
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 VncdProcess::ArgWriter String(const std::string& text) {
@@ -328,6 +344,11 @@ TEST_F(VncdTest, FreshDaemonAnswersAndRefusesBadCalls) {
     EXPECT_EQ(daemon_->ErrorOf(c.method, c.args),
               "org.freedesktop.DBus.Error.InvalidArgs");
   }
+  // A call that does run logs after anything the refused ones could have.
+  EXPECT_EQ(daemon_->ErrorOf("SetCaptureDisplay",
+                             [](dbus::MessageWriter* w) { w->AppendInt64(8); }),
+            "org.zivera.VncManager.Error.NotRunning");
+  ASSERT_TRUE(daemon_->WaitForLog("D-Bus SetCaptureDisplay(8)"));
   EXPECT_EQ(daemon_->process().Count("D-Bus SetEnabled", true), 0);
   EXPECT_EQ(daemon_->process().Count("D-Bus SetPassword", true), 0);
   EXPECT_EQ(daemon_->process().Count("D-Bus RegenerateCertificate", true), 0);
@@ -377,7 +398,10 @@ TEST_F(VncdTest, PasswordMethodsKeepOnePasswordAndNeverLogIt) {
   EXPECT_EQ(daemon_->ErrorOf("ClearInsecurePassword", {}),
             "org.zivera.VncManager.Error.WriteFailed");
 
-  EXPECT_TRUE(daemon_->WaitForLog("D-Bus SetPassword (length=10)"));
+  // The last call's line comes after every earlier one.
+  ASSERT_TRUE(daemon_->WaitForLog(
+      "ClearInsecurePassword: writing the state files failed"));
+  EXPECT_EQ(daemon_->process().Count("D-Bus SetPassword (length=10)", true), 1);
   for (const char* secret : {"in secure", "new secret", "both"})
     EXPECT_EQ(daemon_->process().Count(secret, true), 0) << secret;
 }
@@ -398,6 +422,9 @@ TEST_F(VncdTest, SecondSetEnabledIsSilentAndTermEndsCleanly) {
   EXPECT_THAT(daemon_->signals(),
               ElementsAre(std::pair<std::string, std::string>{"WaitingForCrtc", ""},
                           std::pair<std::string, std::string>{"Disabled", ""}));
+  // The log arrives apart from the replies; the last call's line comes after
+  // every earlier one.
+  ASSERT_TRUE(daemon_->WaitForLog("D-Bus SetEnabled(0)"));
   EXPECT_EQ(daemon_->process().Count("D-Bus SetEnabled(1)", true), 2);
   EXPECT_EQ(daemon_->process().Count(
                 "No active CRTC; waiting (panel may be asleep).", true),
@@ -579,6 +606,7 @@ TEST_F(VncdLanTest, RetriesAfterAFailedStartUntilThePortIsFree) {
   ASSERT_TRUE(daemon_->WaitForLog("TcpListener::Start failed on port 5900"));
   blocker.reset();
   ASSERT_TRUE(daemon_->WaitForSignal("Listening"));
+  ASSERT_TRUE(daemon_->WaitForLog("Pipeline listening on :5900"));
   EXPECT_EQ(daemon_->process().Count("Failed to start VNC server", true), 1);
 }
 
@@ -643,6 +671,213 @@ TEST_F(VncdLanTest, RegenerationWaitsItsTurnWhileEverythingElseIsServed) {
            refused.state() == LibVncTestClient::State::kClosed;
   }));
   EXPECT_EQ(refused.updates(), 0);
+}
+
+
+// Input reaches the uinput devices in KMS mode: keys by their codes, the
+// pointer turned back onto the screen from the turned picture viewers see.
+TEST_F(VncdLanTest, KmsInputReachesTheUinputDevices) {
+  ZIVERA_RUN_IN_NETWORK_NAMESPACE();
+  const std::filesystem::path uinput_log = dir_.path() / "uinput.log";
+  StartLan({"--start-enabled", "--fake-screen=64x40",
+            "--uinput-log=" + uinput_log.string()});
+  ASSERT_TRUE(daemon_->WaitForState("Listening"));
+  ASSERT_EQ(daemon_->ErrorOf("SetPassword", String("input pw")), "");
+  LibVncTestClient viewer(ViewerOptions("input pw"));
+  ASSERT_TRUE(test::RunUntil([&] {
+    return ShowsFakeScreen(viewer.Snapshot(), 64, 40);
+  })) << daemon_->process().Transcript();
+
+  auto logged = [&](const std::string& line) {
+    return test::RunUntil([&] {
+      std::string contents = Contents(uinput_log);
+      return contents.find(line + "\n") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(daemon_->ErrorOf("SetCaptureDisplay",
+                             [](dbus::MessageWriter* w) { w->AppendInt64(1); }),
+            "org.zivera.VncManager.Error.KmsMode");
+  EXPECT_TRUE(logged("create zivera-vnc pointer 63 39"));
+  viewer.SendKey(kKeysymA, true);
+  viewer.SendKey(kKeysymA, false);
+  EXPECT_TRUE(logged("event zivera-vnc keyboard 1 " + std::to_string(KEY_A) + " 1"));
+  EXPECT_TRUE(logged("event zivera-vnc keyboard 1 " + std::to_string(KEY_A) + " 0"));
+  // The picture's bottom-right corner shows the screen's top-right one.
+  viewer.SendPointer(39, 63, 1);
+  EXPECT_TRUE(logged("event zivera-vnc pointer 3 0 63"));
+  EXPECT_TRUE(logged("event zivera-vnc pointer 3 1 0"));
+  EXPECT_TRUE(logged("event zivera-vnc pointer 1 272 1"));
+}
+
+class VncdBrowserTest : public VncdLanTest {
+ protected:
+  static constexpr uint32_t kBrowserWidth = 64;
+  static constexpr uint32_t kBrowserHeight = 48;
+
+  void StartBrowser() {
+    std::string error;
+    ASSERT_TRUE(browser_.Start({"--still",
+                                "--width=" + std::to_string(kBrowserWidth),
+                                "--height=" + std::to_string(kBrowserHeight)},
+                               &error))
+        << error;
+  }
+
+  // Whether `seen` is the stand-in browser's still picture.
+  static bool ShowsBrowserPicture(const LibVncTestClient::Picture& seen) {
+    if (seen.width != static_cast<int>(kBrowserWidth) ||
+        seen.height != static_cast<int>(kBrowserHeight)) {
+      return false;
+    }
+    const test::MovingPicture picture(kBrowserWidth, kBrowserHeight);
+    std::vector<uint8_t> bytes(picture.size());
+    picture.Render(0, bytes.data());
+    for (size_t i = 0; i < seen.pixels.size(); ++i) {
+      uint32_t expected;
+      memcpy(&expected, &bytes[i * 4], 4);
+      if (((expected ^ seen.pixels[i]) & 0xFFFFFF) != 0)
+        return false;
+    }
+    return true;
+  }
+
+  std::string Mode() {
+    auto listing =
+        test::ParseStrictJson(daemon_->CallForString("ListDisplays"));
+    return listing ? listing->Find("mode")->string : "";
+  }
+
+  test::FakeBrowserProcess browser_{FAKE_BROWSER_PATH};
+};
+
+// With the browser's frames, the viewer sees the browser's picture, its
+// input and clipboard go to the browser, and the browser's clipboard comes
+// back, also to a viewer that connects later.
+TEST_F(VncdBrowserTest, InputAndClipboardTravelBothWays) {
+  ZIVERA_RUN_IN_NETWORK_NAMESPACE();
+  StartBrowser();
+  StartLan({"--start-enabled", "--fake-screen=64x40"});
+  ASSERT_TRUE(daemon_->WaitForState("Listening"));
+  ASSERT_EQ(daemon_->ErrorOf("SetPassword", String("clip pw")), "");
+  LibVncTestClient viewer(ViewerOptions("clip pw"));
+  ASSERT_TRUE(test::RunUntil([&] {
+    return ShowsBrowserPicture(viewer.Snapshot());
+  })) << daemon_->process().Transcript();
+  EXPECT_EQ(Mode(), "framesink");
+  auto listing = test::ParseStrictJson(daemon_->CallForString("ListDisplays"));
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing->Find("displays")->array.size(), 1u);
+  const test::JsonValue& display = listing->Find("displays")->array[0];
+  EXPECT_EQ(display.Find("id")->string, "1");
+  EXPECT_TRUE(display.Find("active")->boolean);
+  EXPECT_EQ(daemon_->ErrorOf("SetCaptureDisplay",
+                             [](dbus::MessageWriter* w) { w->AppendInt64(99); }),
+            "org.zivera.VncManager.Error.UnknownDisplay");
+
+  viewer.SendKey(kKeysymA, true);
+  EXPECT_TRUE(browser_.WaitForEvent("key " + std::to_string(KEY_A) + " 1"));
+  viewer.SendPointer(5, 7, 1);
+  EXPECT_TRUE(browser_.WaitForEvent("pointer 5 7 1 0 0"));
+  viewer.SendCutText("from the viewer");
+  EXPECT_TRUE(browser_.WaitForEvent("text from the viewer"));
+
+  ASSERT_TRUE(browser_.SetClipboard("from the browser"));
+  EXPECT_TRUE(test::RunUntil([&] {
+    const std::vector<std::string> texts = viewer.cut_texts();
+    return std::find(texts.begin(), texts.end(), "from the browser") !=
+           texts.end();
+  }));
+  LibVncTestClient later(ViewerOptions("clip pw"));
+  EXPECT_TRUE(test::RunUntil([&] {
+    const std::vector<std::string> texts = later.cut_texts();
+    return std::find(texts.begin(), texts.end(), "from the browser") !=
+           texts.end();
+  })) << "a viewer that came later never heard the clipboard";
+
+  // Capturing the display by its id: the browser starts its stream.
+  EXPECT_EQ(daemon_->ErrorOf("SetCaptureDisplay",
+                             [](dbus::MessageWriter* w) { w->AppendInt64(1); }),
+            "");
+  EXPECT_TRUE(browser_.WaitForEvent("start 1"));
+  EXPECT_TRUE(test::RunUntil([&] {
+    auto now = test::ParseStrictJson(daemon_->CallForString("ListDisplays"));
+    return now && now->Find("current")->string == "1" &&
+           now->Find("mode")->string == "framesink";
+  }));
+}
+
+// The browser going away mid-stream leaves the viewer connected on the KMS
+// picture; once it is back the viewer sees the browser's picture again.
+TEST_F(VncdBrowserTest, ABrowserRestartKeepsTheViewer) {
+  ZIVERA_RUN_IN_NETWORK_NAMESPACE();
+  StartBrowser();
+  StartLan({"--start-enabled", "--fake-screen=64x40"});
+  ASSERT_TRUE(daemon_->WaitForState("Listening"));
+  ASSERT_EQ(daemon_->ErrorOf("SetPassword", String("restart pw")), "");
+  LibVncTestClient viewer(ViewerOptions("restart pw"));
+  ASSERT_TRUE(test::RunUntil([&] {
+    return ShowsBrowserPicture(viewer.Snapshot());
+  })) << daemon_->process().Transcript();
+
+  browser_.Kill();
+  EXPECT_TRUE(test::RunUntil([&] {
+    return ShowsFakeScreen(viewer.Snapshot(), 64, 40);
+  })) << daemon_->process().Transcript();
+  EXPECT_EQ(Mode(), "kms");
+
+  StartBrowser();
+  EXPECT_TRUE(test::RunUntil([&] {
+    return ShowsBrowserPicture(viewer.Snapshot());
+  })) << daemon_->process().Transcript();
+  EXPECT_EQ(Mode(), "framesink");
+  EXPECT_EQ(viewer.state(), LibVncTestClient::State::kConnected);
+}
+
+// Without a LAN-class address the daemon waits, saying so on every try, and
+// never listens on a wildcard address; it listens once the address is there.
+TEST_F(VncdLanTest, WaitsForALanAddress) {
+  ZIVERA_RUN_IN_NETWORK_NAMESPACE();
+  const std::string address = std::string(test::kLanAddress) + "/24";
+  ASSERT_EQ(RunCommand({"/sbin/ip", "addr", "del", address, "dev", "lan0"}), 0);
+  std::string error;
+  ASSERT_TRUE(broker_.Start(&error)) << error;
+  StartDaemon({"--start-enabled", "--fake-screen=32x32"});
+  ASSERT_TRUE(daemon_->process().WaitFor(
+      "No LAN-class interface found; deferring listen", test::kRunUntilTimeout,
+      /*substring=*/true, /*count=*/2));
+  VncdProcess::Status status = daemon_->GetStatus();
+  EXPECT_EQ(status.state, "WaitingForCrtc");
+  EXPECT_EQ(status.address, "");
+  EXPECT_EQ(broker_.Events(), std::vector<std::string>());
+
+  ASSERT_EQ(RunCommand({"/sbin/ip", "addr", "add", address, "dev", "lan0"}), 0);
+  ASSERT_TRUE(daemon_->WaitForSignal("Listening"));
+  EXPECT_EQ(daemon_->GetStatus().address, test::kLanAddress);
+  EXPECT_TRUE(broker_.WaitForEvent("open 5900 lan0"));
+}
+
+// However the daemon ends, the firewall closes: on SIGTERM it releases its
+// openings, on SIGKILL the broker sees the lifelines close.
+TEST_F(VncdLanTest, TheFirewallClosesHoweverTheDaemonEnds) {
+  ZIVERA_RUN_IN_NETWORK_NAMESPACE();
+  std::string error;
+  ASSERT_TRUE(broker_.Start(&error)) << error;
+  ASSERT_TRUE(avahi_.Start(&error)) << error;
+  int runs = 0;
+  for (int signal_number : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    ++runs;
+    StartDaemon({"--start-enabled", "--fake-screen=32x32"});
+    ASSERT_TRUE(daemon_->WaitForState("Listening"));
+    ASSERT_TRUE(broker_.WaitForEvent("open 5900 lan0", runs));
+    ASSERT_TRUE(broker_.WaitForEvent("open 6080 lan0", runs));
+    const int status = daemon_->process().Kill(signal_number);
+    if (signal_number == SIGTERM) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_TRUE(broker_.WaitForEvent("released 5900 lan0", runs));
+    EXPECT_TRUE(broker_.WaitForEvent("released 6080 lan0", runs));
+  }
 }
 
 }  // namespace
