@@ -9,7 +9,7 @@
 namespace arc::fake {
 
 BridgeHostService::BridgeHostService(EventSink events)
-    : events_(std::move(events)) {}
+    : events_(std::move(events)), cdm_(events_) {}
 
 BridgeHostService::~BridgeHostService() = default;
 
@@ -32,6 +32,7 @@ void BridgeHostService::DropRoots() {
 void BridgeHostService::DropAll() {
   roots_.clear();
   instances_.clear();
+  cdm_.DropAll();
   events_("dropped-all");
 }
 
@@ -43,12 +44,27 @@ void BridgeHostService::Keep(const char* method,
       mojo::PendingReceiver<mojom::AppInstance>(std::move(pipe))));
 }
 
-#define ARC_FAKE_HOST_DEFINE(name, type, rule)                              \
+void BridgeHostService::OnCdmInstanceReady(
+    mojo::InterfacePtr<mojom::CdmInstance> instance) {
+  events_("instance OnCdmInstanceReady");
+  cdm_.Attach(std::move(instance));
+}
+
+// Every instance but the CDM's is only kept.
+#define ARC_FAKE_HOST_DEFINE_Once(name, type)                               \
   void BridgeHostService::On##name##InstanceReady(                          \
       mojo::InterfacePtr<type> instance) {                                  \
     Keep("On" #name "InstanceReady", instance.PassInterface().PassPipe()); \
   }
+#define ARC_FAKE_HOST_DEFINE_Every(name, type) \
+  ARC_FAKE_HOST_DEFINE_Once(name, type)
+#define ARC_FAKE_HOST_DEFINE_Cdm(name, type)
+#define ARC_FAKE_HOST_DEFINE(name, type, rule) \
+  ARC_FAKE_HOST_DEFINE_##rule(name, type)
 ARC_BRIDGE_HOST_METHODS(ARC_FAKE_HOST_DEFINE)
 #undef ARC_FAKE_HOST_DEFINE
+#undef ARC_FAKE_HOST_DEFINE_Cdm
+#undef ARC_FAKE_HOST_DEFINE_Every
+#undef ARC_FAKE_HOST_DEFINE_Once
 
 }  // namespace arc::fake

@@ -11,13 +11,14 @@
 
 #include "mojo/public/cpp/bindings/receiver.h"
 #include "mojo/public/cpp/system/message_pipe.h"
+#include "tools/fake_arc_host/fake_cdm.h"
 #include "vendor/arcbridge/ArcBridgeHostMethods.h"
 
 namespace arc::fake {
 
 // The browser's side of ArcBridgeHost: serves every root pipe it is given,
 // reports each registration and keeps each instance pipe open until told
-// to drop it. Kept instance pipes answer interface control messages (the
+// to drop it. A CdmInstance is given a CdmHost of the fake CDM. Kept instance pipes answer interface control messages (the
 // version query), so that a client holding the other end can time round
 // trips through whatever relays the pipe. Single-threaded.
 class BridgeHostService : public mojom::ArcBridgeHost {
@@ -38,6 +39,8 @@ class BridgeHostService : public mojom::ArcBridgeHost {
   // Closes the instance pipes too, as a browser that went away would.
   void DropAll();
 
+  FakeCdmHost& cdm() { return cdm_; }
+
 #define ARC_FAKE_HOST_DECLARE(name, type, rule) \
   void On##name##InstanceReady(mojo::InterfacePtr<type> instance) override;
   ARC_BRIDGE_HOST_METHODS(ARC_FAKE_HOST_DECLARE)
@@ -47,6 +50,7 @@ class BridgeHostService : public mojom::ArcBridgeHost {
   void Keep(const char* method, mojo::ScopedMessagePipeHandle pipe);
 
   const EventSink events_;
+  FakeCdmHost cdm_;
   uint32_t host_version_ = kArcBridgeHostVersion;
   std::vector<std::unique_ptr<mojo::Receiver<mojom::ArcBridgeHost>>> roots_;
   // No instance interface of the browser is served here; AppInstance is

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "base/command_line.h"
@@ -45,11 +46,25 @@ Commands on standard input, one a line:
   drop-root                close every root ArcBridgeHost pipe
   drop-all                 close the root pipes and every instance pipe
   host-version N           version answered on roots bound from now on
+  cdm-create-result N      what CreateCdm answers (0 success, 1 no Widevine,
+                           other CdmResult values)
+  cdm-delay CALL MS        answer CreateCdm or the Cdm method CALL MS late
+  cdm-renewal              a license renewal message on the newest session
+  cdm-expiry SECONDS       an expiry update on the newest session
+  cdm-close                the CDM closes the newest session itself
 
 Events on standard output, one a line: listening, accepted, record-sent,
 record-failed, closed-after-accept, stalled, root-closed,
 instance <method name>, dropped-root, dropped-all, host-version N,
-bad-command <line>.
+bad-command <line>; of the fake CDM: cdm-init (Init answered),
+cdm-call <method> [arguments] (before it is answered), cdm-certificate
+<bytes>, cdm-late-reply <method>, cdm-closed (a Cdm pipe closed), and
+cdm-<command> ok / cdm-<command> none for the commands above.
+
+The fake CDM's licenses: a request is "license-request:" and the init data;
+a response is 33-byte entries of key id (16), AES-128 key (16) and a
+CdmKeyStatus byte. Samples are decrypted with the usable keys (AES-CTR, or
+AES-CBC with a pattern).
 )";
 
 void Emit(const std::string& event) {
@@ -81,6 +96,40 @@ std::optional<int> NumberSwitch(const base::CommandLine& command_line,
   return value;
 }
 
+// Runs a command of the fake CDM; false if |line| is none.
+bool RunCdmCommand(const std::string& line, arc::fake::FakeCdmHost* cdm) {
+  std::istringstream words(line);
+  std::string command;
+  words >> command;
+  auto done = [&](bool ok) { Emit(command + (ok ? " ok" : " none")); };
+  if (command == "cdm-create-result") {
+    int result;
+    if (!(words >> result))
+      return false;
+    cdm->set_create_result(result);
+    done(true);
+  } else if (command == "cdm-delay") {
+    std::string call;
+    int ms;
+    if (!(words >> call >> ms))
+      return false;
+    cdm->set_delay(call, ms);
+    done(true);
+  } else if (command == "cdm-renewal") {
+    done(cdm->SendRenewal());
+  } else if (command == "cdm-expiry") {
+    double seconds;
+    if (!(words >> seconds))
+      return false;
+    done(cdm->SendExpiry(seconds));
+  } else if (command == "cdm-close") {
+    done(cdm->CloseNewestSession());
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Runs one command line from standard input.
 void RunCommand(const std::string& line, arc::fake::BridgeHostService* host) {
   if (line == "drop-root") {
@@ -95,7 +144,7 @@ void RunCommand(const std::string& line, arc::fake::BridgeHostService* host) {
     } catch (...) {
       Emit("bad-command " + line);
     }
-  } else if (!line.empty()) {
+  } else if (!line.empty() && !RunCdmCommand(line, &host->cdm())) {
     Emit("bad-command " + line);
   }
 }
