@@ -266,9 +266,10 @@ bool FakeCdmHost::SendRenewal() {
   Cdm* cdm = NewestCdm();
   if (!cdm || cdm->newest_session().empty())
     return false;
-  cdm->client()->OnSessionMessage(cdm->newest_session(),
-                                  mojom::CdmMessageType::kLicenseRenewal,
-                                  Bytes("license-renewal:" + cdm->newest_session()));
+  cdm->client()->OnSessionMessage(
+      cdm->newest_session(), mojom::CdmMessageType::kLicenseRenewal,
+      Bytes("license-renewal:" + cdm->newest_session() + ":" +
+            std::to_string(++renewals_)));
   return true;
 }
 

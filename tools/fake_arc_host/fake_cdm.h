@@ -80,6 +80,7 @@ class FakeCdmHost : public mojom::CdmHost {
   // sessions for LoadSession.
   std::map<std::string, std::vector<Key>> stored_;
   int next_session_ = 1;
+  int renewals_ = 0;  // numbers the renewal messages
   base::WeakPtrFactory<FakeCdmHost> weak_factory_{this};
 };
 
