@@ -283,24 +283,31 @@ std::optional<CdmBridge::Reply> CdmBridge::callCdm(
   return std::move(state->reply);
 }
 
+std::optional<CdmBridge::Reply> CdmBridge::callForSession(const char* name,
+                                                          SessionCall call) {
+  return callCdm(
+      name, kSessionCallWait,
+      [call](mojom::Cdm* cdm, std::shared_ptr<PendingReply> pending) {
+        call(cdm, base::BindOnce(
+                      [](std::shared_ptr<PendingReply> pending,
+                         mojom::CdmResult result, const std::string& id) {
+                        pending->set(Reply{result, id, {}});
+                      },
+                      std::move(pending)));
+      });
+}
+
 Status CdmBridge::createSession(mojom::CdmSessionType type,
                                 const std::string& init_data_type,
                                 const std::vector<uint8_t>& init_data,
                                 std::string* cdm_session_id) {
   if (Status status = ensureCdm(); status != Status::OK)
     return status;
-  auto reply = callCdm(
-      "CreateSessionAndGenerateRequest", kSessionCallWait,
-      [type, init_data_type, init_data](mojom::Cdm* cdm,
-                                        std::shared_ptr<PendingReply> pending) {
-        cdm->CreateSessionAndGenerateRequest(
-            type, init_data_type, init_data,
-            base::BindOnce(
-                [](std::shared_ptr<PendingReply> pending,
-                   mojom::CdmResult result, const std::string& id) {
-                  pending->set(Reply{result, id, {}});
-                },
-                std::move(pending)));
+  auto reply = callForSession(
+      "CreateSessionAndGenerateRequest",
+      [type, init_data_type, init_data](mojom::Cdm* cdm, SessionCallback done) {
+        cdm->CreateSessionAndGenerateRequest(type, init_data_type, init_data,
+                                             std::move(done));
       });
   if (!reply)
     return Status::ERROR_DRM_UNKNOWN;
@@ -318,80 +325,49 @@ Status CdmBridge::loadSession(mojom::CdmSessionType type,
                               const std::string& cdm_session_id) {
   if (Status status = ensureCdm(); status != Status::OK)
     return status;
-  auto reply = callCdm(
-      "LoadSession", kSessionCallWait,
-      [type, cdm_session_id](mojom::Cdm* cdm,
-                             std::shared_ptr<PendingReply> pending) {
-        cdm->LoadSession(
-            type, cdm_session_id,
-            base::BindOnce(
-                [](std::shared_ptr<PendingReply> pending,
-                   mojom::CdmResult result, const std::string& id) {
-                  pending->set(Reply{result, id, {}});
-                },
-                std::move(pending)));
+  auto reply = callForSession(
+      "LoadSession", [type, cdm_session_id](mojom::Cdm* cdm, SessionCallback done) {
+        cdm->LoadSession(type, cdm_session_id, std::move(done));
       });
-  if (!reply)
-    return Status::ERROR_DRM_UNKNOWN;
-  return StatusFromCdmResult(reply->result);
+  return reply ? StatusFromCdmResult(reply->result) : Status::ERROR_DRM_UNKNOWN;
 }
 
-namespace {
-
-// A reply callback that carries only a result.
-base::OnceCallback<void(mojom::CdmResult)> ResultOnly(
-    std::function<void(mojom::CdmResult)> set) {
-  return base::BindOnce(
-      [](std::function<void(mojom::CdmResult)> set, mojom::CdmResult result) {
-        set(result);
-      },
-      std::move(set));
+Status CdmBridge::callForResult(const char* name, ResultCall call) {
+  if (Status status = ensureCdm(); status != Status::OK)
+    return status;
+  auto reply = callCdm(
+      name, kSessionCallWait,
+      [call](mojom::Cdm* cdm, std::shared_ptr<PendingReply> pending) {
+        call(cdm, base::BindOnce(
+                      [](std::shared_ptr<PendingReply> pending,
+                         mojom::CdmResult result) {
+                        pending->set(Reply{result, {}, {}});
+                      },
+                      std::move(pending)));
+      });
+  return reply ? StatusFromCdmResult(reply->result) : Status::ERROR_DRM_UNKNOWN;
 }
-
-}  // namespace
 
 Status CdmBridge::updateSession(const std::string& cdm_session_id,
                                 const std::vector<uint8_t>& response) {
-  if (Status status = ensureCdm(); status != Status::OK)
-    return status;
-  auto reply = callCdm(
-      "UpdateSession", kSessionCallWait,
-      [cdm_session_id, response](mojom::Cdm* cdm,
-                                 std::shared_ptr<PendingReply> pending) {
-        cdm->UpdateSession(cdm_session_id, response,
-                           ResultOnly([pending](mojom::CdmResult result) {
-                             pending->set(Reply{result, {}, {}});
-                           }));
-      });
-  return reply ? StatusFromCdmResult(reply->result) : Status::ERROR_DRM_UNKNOWN;
+  return callForResult("UpdateSession",
+                       [cdm_session_id, response](mojom::Cdm* cdm, ResultCallback done) {
+                         cdm->UpdateSession(cdm_session_id, response, std::move(done));
+                       });
 }
 
 Status CdmBridge::removeSession(const std::string& cdm_session_id) {
-  if (Status status = ensureCdm(); status != Status::OK)
-    return status;
-  auto reply = callCdm(
-      "RemoveSession", kSessionCallWait,
-      [cdm_session_id](mojom::Cdm* cdm, std::shared_ptr<PendingReply> pending) {
-        cdm->RemoveSession(cdm_session_id,
-                           ResultOnly([pending](mojom::CdmResult result) {
-                             pending->set(Reply{result, {}, {}});
-                           }));
-      });
-  return reply ? StatusFromCdmResult(reply->result) : Status::ERROR_DRM_UNKNOWN;
+  return callForResult("RemoveSession",
+                       [cdm_session_id](mojom::Cdm* cdm, ResultCallback done) {
+                         cdm->RemoveSession(cdm_session_id, std::move(done));
+                       });
 }
 
 Status CdmBridge::setServerCertificate(const std::vector<uint8_t>& certificate) {
-  if (Status status = ensureCdm(); status != Status::OK)
-    return status;
-  auto reply = callCdm(
-      "SetServerCertificate", kSessionCallWait,
-      [certificate](mojom::Cdm* cdm, std::shared_ptr<PendingReply> pending) {
-        cdm->SetServerCertificate(certificate,
-                                  ResultOnly([pending](mojom::CdmResult result) {
-                                    pending->set(Reply{result, {}, {}});
-                                  }));
-      });
-  return reply ? StatusFromCdmResult(reply->result) : Status::ERROR_DRM_UNKNOWN;
+  return callForResult("SetServerCertificate",
+                       [certificate](mojom::Cdm* cdm, ResultCallback done) {
+                         cdm->SetServerCertificate(certificate, std::move(done));
+                       });
 }
 
 Status CdmBridge::decrypt(const std::string& cdm_session_id,

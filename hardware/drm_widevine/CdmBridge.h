@@ -159,12 +159,21 @@ class CdmBridge : public ArcService,
   };
   using CdmCall =
       std::function<void(mojom::Cdm* cdm, std::shared_ptr<PendingReply> reply)>;
+  using ResultCallback = base::OnceCallback<void(mojom::CdmResult)>;
+  using ResultCall = std::function<void(mojom::Cdm* cdm, ResultCallback done)>;
+  using SessionCallback =
+      base::OnceCallback<void(mojom::CdmResult, const std::string&)>;
+  using SessionCall = std::function<void(mojom::Cdm* cdm, SessionCallback done)>;
 
   // Posts |call| to the Mojo thread and waits up to |wait| for its reply;
   // nullopt, logged, when the wait runs out or no reply can come.
   std::optional<Reply> callCdm(const char* name,
                                std::chrono::milliseconds wait,
                                CdmCall call);
+  // A call answered with a result and a session id.
+  std::optional<Reply> callForSession(const char* name, SessionCall call);
+  // A session call whose answer is only a result, after ensureCdm().
+  Status callForResult(const char* name, ResultCall call);
   void createCdmOnMojoThread(uint64_t attempt);
   void onCreateCdm(uint64_t attempt, int32_t result);
   // Forgets the CDM and its session-client binding (Mojo thread).

@@ -129,6 +129,14 @@ DrmPlugin::DrmPlugin(android::sp<CdmBridge> bridge)
     return ToAStatus(Status::BAD_VALUE, kEmptyKeySetId);
   // The key-set id is the id of the CDM session that stored the license:
   // load it back, then ask the CDM for its release message.
+  ::ndk::ScopedAStatus status = loadAndRemove(key_set_id);
+  if (!status.isOk())
+    return status;
+  return awaitRequest(AsString(key_set_id), /*release=*/true, request);
+}
+
+::ndk::ScopedAStatus DrmPlugin::loadAndRemove(
+    const std::vector<uint8_t>& key_set_id) {
   const std::string cdm_session_id = AsString(key_set_id);
   Status status = bridge_->loadSession(
       mojom::CdmSessionType::kPersistentLicense, cdm_session_id);
@@ -137,7 +145,7 @@ DrmPlugin::DrmPlugin(android::sp<CdmBridge> bridge)
   status = bridge_->removeSession(cdm_session_id);
   if (status != Status::OK)
     return Failed(status, "RemoveSession");
-  return awaitRequest(cdm_session_id, /*release=*/true, request);
+  return ::ndk::ScopedAStatus::ok();
 }
 
 ::ndk::ScopedAStatus DrmPlugin::awaitRequest(const std::string& cdm_session_id,
@@ -198,15 +206,7 @@ DrmPlugin::DrmPlugin(android::sp<CdmBridge> bridge)
 ::ndk::ScopedAStatus DrmPlugin::removeOfflineLicense(const KeySetId& in_keySetId) {
   if (in_keySetId.keySetId.empty())
     return ToAStatus(Status::BAD_VALUE, kEmptyKeySetId);
-  const std::string cdm_session_id = AsString(in_keySetId.keySetId);
-  Status status = bridge_->loadSession(
-      mojom::CdmSessionType::kPersistentLicense, cdm_session_id);
-  if (status != Status::OK)
-    return Failed(status, "LoadSession");
-  status = bridge_->removeSession(cdm_session_id);
-  if (status != Status::OK)
-    return Failed(status, "RemoveSession");
-  return ::ndk::ScopedAStatus::ok();
+  return loadAndRemove(in_keySetId.keySetId);
 }
 
 ::ndk::ScopedAStatus DrmPlugin::getPropertyString(const std::string& in_propertyName,

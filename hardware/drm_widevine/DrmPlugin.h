@@ -85,6 +85,9 @@ class DrmPlugin : public ::aidl::android::hardware::drm::BnDrmPlugin {
   ::ndk::ScopedAStatus releaseRequest(
       const std::vector<uint8_t>& key_set_id,
       ::aidl::android::hardware::drm::KeyRequest* request);
+  // Loads the stored license |key_set_id| and asks the CDM to release it;
+  // the CDM answers with a license release message.
+  ::ndk::ScopedAStatus loadAndRemove(const std::vector<uint8_t>& key_set_id);
   // Hands out the CDM session's next license message, waiting for it.
   ::ndk::ScopedAStatus awaitRequest(
       const std::string& cdm_session_id,
