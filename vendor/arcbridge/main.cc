@@ -10,7 +10,10 @@
 #include <hidl/HidlTransportSupport.h>
 #include <utils/StrongPointer.h>
 
+#include "base/functional/bind.h"
+#include "base/location.h"
 #include "base/logging.h"
+#include "base/synchronization/waitable_event.h"
 #include "bridgesupport/MojoProcessSupport.h"
 #include "vendor/arcbridge/ArcBridgeHidlService.h"
 #include "vendor/arcbridge/ArcBridgeInstance.h"
@@ -66,6 +69,14 @@ int main(int argc, char** argv) {
     LOG(ERROR) << "Failed starting the ArcBridgeService HAL";
     // The callback refers to this frame, which is about to go.
     instance->setOnDisconnect(nullptr);
+    // The root host belongs to the Mojo thread, where its version reply may
+    // be arriving: tear it down there before the instance goes.
+    instance->disconnect();
+    base::WaitableEvent torn_down;
+    mojo_thread->getTaskRunner()->PostTask(
+        FROM_HERE, base::BindOnce(&base::WaitableEvent::Signal,
+                                  base::Unretained(&torn_down)));
+    torn_down.Wait();
     return 1;
   }
   LOG(INFO) << "Registered IArcBridgeService/default";
