@@ -68,6 +68,7 @@ void KmsCaptureSource::Pause() {
 }
 
 void KmsCaptureSource::Resume() {
+  whole_frame_next_ = true;
   paused_ = false;
   wake_.Signal();
   wake_.Reset();
@@ -124,6 +125,8 @@ bool KmsCaptureSource::WaitForExportableScanout(bool& warned_not_exportable) {
 }
 
 void KmsCaptureSource::CaptureFrames() {
+  damage_.Reset();
+  std::vector<DamageRect> damage;
   while (!stop_) {
     if (paused_) {
       wake_.TimedWait(kPausedWakePeriod);
@@ -135,7 +138,22 @@ void KmsCaptureSource::CaptureFrames() {
       return;
     }
     static_assert(kQuarterTurns == 1, "the readback turns exactly once");
-    PostFrame(egl_->Capture(/*rotate=*/true));
+    const ReadbackResult result = egl_->Capture(/*rotate=*/true);
+    if (whole_frame_next_.exchange(false)) {
+      damage_.Reset();
+    }
+    switch (damage_.Update(reinterpret_cast<const uint8_t*>(result.pixels),
+                           result.width, result.height,
+                           result.stride, &damage)) {
+      case TileDamage::Change::kNone:
+        break;
+      case TileDamage::Change::kSome:
+        PostFrame(result, std::move(damage));
+        break;
+      case TileDamage::Change::kWhole:
+        PostFrame(result, {});
+        break;
+    }
 
     const base::TimeDelta interval =
         base::Microseconds(1000000 / target_fps_.load());
@@ -146,7 +164,8 @@ void KmsCaptureSource::CaptureFrames() {
   }
 }
 
-void KmsCaptureSource::PostFrame(const ReadbackResult& result) {
+void KmsCaptureSource::PostFrame(const ReadbackResult& result,
+                                 std::vector<DamageRect> damage) {
   const size_t size = static_cast<size_t>(result.height) * result.stride;
   auto pixels = std::make_unique_for_overwrite<uint8_t[]>(size);
   memcpy(pixels.get(), result.pixels, size);
@@ -156,6 +175,7 @@ void KmsCaptureSource::PostFrame(const ReadbackResult& result) {
   frame->height = result.height;
   frame->stride = result.stride;
   frame->data = pixels.get();
+  frame->damage = std::move(damage);
   frame->capture_time = base::TimeTicks::Now();
   task_runner_->PostTask(FROM_HERE,
                          base::BindOnce(&DeliverFrame, frame_callback_,

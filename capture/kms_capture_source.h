@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/task/single_thread_task_runner.h"
 #include "capture/capture_source.h"
@@ -14,13 +15,17 @@
 #include "capture/drm_device.h"
 #include "capture/egl_capture.h"
 #include "capture/manual_reset_event.h"
+#include "capture/tile_damage.h"
 
 namespace zivera::vnc::capture {
 
 // Reads the display controller's scanout on a capture thread of its own, at
 // the target rate (5 frames per second unless set), and posts each frame to
 // the thread that called Start(). Frames come turned a quarter turn
-// clockwise: a W x H scanout gives H x W frames.
+// clockwise: a W x H scanout gives H x W frames. Each frame carries the
+// tiles that changed since the one before; a capture that changed nothing
+// sends no frame. The first frame after Start(), Resume() or a change of
+// scanout is whole.
 //
 // While no display is lit, or while another process holds the DRM master,
 // the thread waits and looks again every 500 ms; when the scanout goes
@@ -56,7 +61,7 @@ class KmsCaptureSource : public CaptureSource {
   bool WaitForExportableScanout(bool& warned_not_exportable);
   // Captures until stopped or until the scanout changes under it.
   void CaptureFrames();
-  void PostFrame(const ReadbackResult& result);
+  void PostFrame(const ReadbackResult& result, std::vector<DamageRect> damage);
 
   const int32_t display_preference_;
   DrmSystem* const drm_;
@@ -64,10 +69,13 @@ class KmsCaptureSource : public CaptureSource {
   // Used on the capture thread only, while it runs.
   std::unique_ptr<Crtc> crtc_;
   std::unique_ptr<EglCapture> egl_;
+  TileDamage damage_;
   FrameCallback frame_callback_;
   std::atomic<int32_t> target_fps_{5};
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};
+  // Set by Resume(): the next frame is whole, whatever changed.
+  std::atomic<bool> whole_frame_next_{false};
   ManualResetEvent wake_;
   pthread_t capture_thread_ = {};
   bool capture_thread_joinable_ = false;

@@ -46,15 +46,15 @@ struct ReceivedFrame {
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t stride = 0;
-  size_t damage_rects = 0;
+  std::vector<DamageRect> damage;
   bool has_capture_time = false;
   std::vector<uint8_t> pixels;
 };
 
 // While a source is paused, a second source on a display of its own runs at
-// the same rate: the frames it delivers measure how many captures the paused
-// source let pass, without any clock in the test.
-constexpr size_t kControlFrames = 8;
+// the same rate: its captures measure how many the paused source let pass,
+// without any clock in the test.
+constexpr int kControlCaptures = 8;
 
 class ControlSource {
  public:
@@ -82,7 +82,7 @@ class ControlSource {
         },
         base::Unretained(&frames_)));
   }
-  size_t frames() const { return frames_; }
+  int captures() const { return display_.vblank_waits(); }
 
  private:
   FakeDisplay display_;
@@ -147,12 +147,16 @@ class KmsCaptureSourceTest : public testing::Test {
       received.width = frame->width;
       received.height = frame->height;
       received.stride = frame->stride;
-      received.damage_rects = frame->damage.size();
+      received.damage = frame->damage;
       received.has_capture_time = !frame->capture_time.is_null();
       received.pixels.assign(frame->data,
                              frame->data + frame->height * frame->stride);
     }
     frames_.push_back(std::move(received));
+  }
+
+  bool WaitForCaptures(int count) {
+    return RunUntil([this, count] { return display_.vblank_waits() >= count; });
   }
 
   bool WaitForFrames(size_t count) {
@@ -191,20 +195,45 @@ TEST_F(KmsCaptureSourceTest, TargetRateDefaultsToFiveAndStaysPositive) {
   source.Stop();
 }
 
-TEST_F(KmsCaptureSourceTest, DeliversTurnedFramesOfTheScanout) {
+TEST_F(KmsCaptureSourceTest, DeliversTheTurnedScanoutOnceWhileItStaysStill) {
   const Picture picture = PatternPicture(24, 10, 1);
   AddScreen(picture);
   StartSource(30);
-  ASSERT_TRUE(WaitForFrames(3));
-  for (const ReceivedFrame& frame : frames_) {
-    ASSERT_FALSE(frame.null);
-    EXPECT_EQ(frame.width, 10u);
-    EXPECT_EQ(frame.height, 24u);
-    EXPECT_EQ(frame.stride, 40u);
-    EXPECT_EQ(frame.damage_rects, 0u);
-    EXPECT_TRUE(frame.has_capture_time);
-    EXPECT_TRUE(ShowsPicture(frame, picture));
-  }
+  ASSERT_TRUE(WaitForFrames(1));
+  // Later captures of the same picture send nothing.
+  ASSERT_TRUE(WaitForCaptures(display_.vblank_waits() + 3));
+  base::RunLoop().RunUntilIdle();
+  ASSERT_EQ(frames_.size(), 1u);
+  const ReceivedFrame& frame = frames_[0];
+  ASSERT_FALSE(frame.null);
+  EXPECT_EQ(frame.width, 10u);
+  EXPECT_EQ(frame.height, 24u);
+  EXPECT_EQ(frame.stride, 40u);
+  EXPECT_TRUE(frame.damage.empty()) << "the first frame is whole";
+  EXPECT_TRUE(frame.has_capture_time);
+  EXPECT_TRUE(ShowsPicture(frame, picture));
+}
+
+TEST_F(KmsCaptureSourceTest, AChangeSendsTheWholePictureWithItsTileAsDamage) {
+  const Picture before = PatternPicture(200, 100, 2);
+  Picture after = before;
+  after.at(150, 10) ^= 0x00ffffff;
+  const uint32_t crtc_id = AddScreen(before);
+  const uint32_t after_fb = AddFramebuffer(after);
+  StartSource(30);
+  ASSERT_TRUE(WaitForFrames(1));
+
+  display_.SetCrtcFramebuffer(kCard, crtc_id, after_fb);
+  ASSERT_TRUE(WaitForFrames(2));
+  const ReceivedFrame& frame = frames_[1];
+  EXPECT_TRUE(ShowsPicture(frame, after));
+  // Turned clockwise, scanout (150, 10) of a 100-row scanout is (89, 150):
+  // the tile at (64, 128), 36 wide at the frame's right edge.
+  ASSERT_EQ(frame.damage.size(), 1u);
+  EXPECT_EQ(frame.damage[0].x, 64);
+  EXPECT_EQ(frame.damage[0].y, 128);
+  EXPECT_EQ(frame.damage[0].width, 36);
+  EXPECT_EQ(frame.damage[0].height, 64);
 }
 
 TEST_F(KmsCaptureSourceTest, FullHdScanoutGivesPortraitFrames) {
@@ -227,31 +256,35 @@ TEST_F(KmsCaptureSourceTest, PausedBeforeStartCapturesNothingUntilResumed) {
   ASSERT_TRUE(RunUntil([this] { return display_.gbm_devices() == 1; }));
   ControlSource control(30);
   ASSERT_TRUE(control.Start());
-  ASSERT_TRUE(RunUntil([&] { return control.frames() >= kControlFrames; }))
-      << "the running source on the other display delivered no frames";
+  ASSERT_TRUE(RunUntil([&] { return control.captures() >= kControlCaptures; }))
+      << "the running source on the other display captured nothing";
   EXPECT_EQ(display_.vblank_waits(), 0);
   EXPECT_TRUE(frames_.empty());
 
   source_->Resume();
-  EXPECT_TRUE(WaitForFrames(2));
+  ASSERT_TRUE(WaitForFrames(1));
+  EXPECT_TRUE(frames_[0].damage.empty());
 }
 
 TEST_F(KmsCaptureSourceTest, PauseHoldsCaptureAndResumeRestartsIt) {
   AddScreen(PatternPicture(16, 8, 4));
   StartSource(30);
-  ASSERT_TRUE(WaitForFrames(2));
+  ASSERT_TRUE(WaitForFrames(1));
   source_->Pause();
   // At most the capture under way when Pause() came still happens.
   const int captures_at_pause = display_.vblank_waits();
   ControlSource control(30);
   ASSERT_TRUE(control.Start());
-  ASSERT_TRUE(RunUntil([&] { return control.frames() >= kControlFrames; }))
-      << "the running source on the other display delivered no frames";
+  ASSERT_TRUE(RunUntil([&] { return control.captures() >= kControlCaptures; }))
+      << "the running source on the other display captured nothing";
   EXPECT_LE(display_.vblank_waits(), captures_at_pause + 1);
 
+  // The screen stayed still, yet a viewer that came meanwhile needs it:
+  // the first frame after Resume() is whole.
   const size_t frames_before_resume = frames_.size();
   source_->Resume();
-  EXPECT_TRUE(WaitForFrames(frames_before_resume + 2));
+  ASSERT_TRUE(WaitForFrames(frames_before_resume + 1));
+  EXPECT_TRUE(frames_.back().damage.empty());
 }
 
 TEST_F(KmsCaptureSourceTest, StopReleasesEverythingAndPostedFramesStillArrive) {
