@@ -27,6 +27,7 @@
 #include "capture/crtc.h"
 #include "capture/egl_capture.h"
 #include "testing/fake_display/egl_environment.h"
+#include "capture/tile_damage.h"
 #include "testing/fake_display/fake_display.h"
 #include "testing/test_picture.h"
 
@@ -49,11 +50,13 @@ enum Kind {
   kReadPixels,
   kCaptureRotated,
   kCaptureChanging,
+  kCaptureChangingCompared,
   kKinds
 };
 constexpr const char* kKindNames[kKinds] = {"capture", "import_draw_readback",
                                             "glReadPixels", "capture_rotated",
-                                            "capture_new_pixels"};
+                                            "capture_new_pixels",
+                                            "capture_new_pixels_tile_damage"};
 
 // The software renderer draws on helper threads: the whole process's time.
 constexpr zivera::bench::Clock kClock = zivera::bench::Clock::kProcessCpu;
@@ -263,6 +266,8 @@ double Run(benchmark::State& state, Kind kind) {
   // The render target holds the picture, so the reference reads real data.
   setup.capture->Capture(false);
   int frame = 0;
+  zivera::vnc::capture::TileDamage damage;
+  std::vector<zivera::vnc::capture::DamageRect> damage_rects;
   if (kind == kPlainReadback) {
     setup.plain.Enter();
     // Its target holds the picture too before the clock starts.
@@ -277,10 +282,17 @@ double Run(benchmark::State& state, Kind kind) {
         benchmark::DoNotOptimize(result.pixels[0]);
         break;
       }
-      case kCaptureChanging: {
+      case kCaptureChanging:
+      case kCaptureChangingCompared: {
         setup.display.WritePixels(kCard, setup.fb_id,
                                   setup.pictures[++frame % 2]);
         ReadbackResult result = setup.capture->Capture(false);
+        if (kind == kCaptureChangingCompared) {
+          // Every pixel changes: the comparison's worst case.
+          damage.Update(reinterpret_cast<const uint8_t*>(result.pixels),
+                        result.width, result.height, result.stride,
+                        &damage_rects);
+        }
         benchmark::DoNotOptimize(result.pixels[0]);
         break;
       }
@@ -337,6 +349,14 @@ int main(int argc, char** argv) {
         g_harness.Best(kCapture) * 1e3, g_harness.Best(kCaptureRotated) * 1e3,
         g_harness.Best(kCaptureChanging) * 1e3);
     std::printf("ratio: %.2f\n", g_harness.Best(kCapture) / reference);
+  }
+  if (g_harness.Best(kCaptureChanging) > 0) {
+    std::printf(
+        "tile damage when every pixel changes: %.2f ms with, %.2f ms "
+        "without, ratio: %.2f\n",
+        g_harness.Best(kCaptureChangingCompared) * 1e3,
+        g_harness.Best(kCaptureChanging) * 1e3,
+        g_harness.Ratio(kCaptureChangingCompared, kCaptureChanging));
   }
   std::fflush(stdout);
   // The GL context belongs to this thread; the process exit releases it.

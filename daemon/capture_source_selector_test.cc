@@ -89,6 +89,7 @@ class CaptureSourceSelectorTest : public zivera::test::DBusDaemonTest {
     screen.width = kScreenWidth;
     screen.height = kScreenHeight;
     screen.fb_id = display_.AddFramebuffer(kCard, fb);
+    screen_fb_ = screen.fb_id;
     display_.AddScreen(kCard, screen);
 
     dbus::Bus::Options options;
@@ -151,6 +152,14 @@ class CaptureSourceSelectorTest : public zivera::test::DBusDaemonTest {
     ASSERT_TRUE(frame) << "null frames stay inside the selector";
     ReceivedFrame received;
     received.from_kms = frame->width == kScreenHeight;
+    if (received.from_kms) {
+      // The KMS source sends only changes: each frame it delivers changes
+      // the screen, so that the next capture has something to send.
+      display_.WritePixels(kCard, screen_fb_,
+                           zivera::test::PatternPicture(
+                               kScreenWidth, kScreenHeight, ++screen_seed_)
+                               .pixels);
+    }
     received.state_at_arrival = selector_->state();
     received.pixels.assign(frame->data,
                            frame->data + frame->height * frame->stride);
@@ -195,6 +204,8 @@ class CaptureSourceSelectorTest : public zivera::test::DBusDaemonTest {
 
   base::SingleThreadTaskExecutor executor_;
   zivera::test::FakeDisplay display_;
+  uint32_t screen_fb_ = 0;
+  uint32_t screen_seed_ = 1;
   std::unique_ptr<input::FakeUinputIo> uinput_ =
       std::make_unique<input::FakeUinputIo>();
   zivera::test::FakeBrowserProcess browser_{FAKE_BROWSER_PATH};
