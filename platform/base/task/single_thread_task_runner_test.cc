@@ -290,12 +290,20 @@ TEST(TaskExecutorTest, PostingWhileTheLoopIsDestroyed) {
     std::atomic<scoped_refptr<SingleThreadTaskRunner>*> shared{nullptr};
     std::atomic<bool> stop{false};
     std::atomic<int> refused{0};
+    std::atomic<int> posted{0};
     scoped_refptr<SingleThreadTaskRunner> runner;
     std::thread owner([&] {
       SingleThreadTaskExecutor executor;
       runner = executor.task_runner();
       shared.store(&runner);
-      RunLoop().RunUntilIdle();
+      // Runs some of the posters' tasks, then tears down under them. The
+      // loop is never idle while they post, so it stops at a quit task,
+      // which sits behind a bounded number of theirs.
+      while (posted.load() < 100) {
+      }
+      RunLoop run_loop;
+      runner->PostTask(FROM_HERE, run_loop.QuitClosure());
+      run_loop.Run();
     });
     while (!shared.load()) {
     }
@@ -308,6 +316,7 @@ TEST(TaskExecutorTest, PostingWhileTheLoopIsDestroyed) {
             ++refused;
             return;
           }
+          ++posted;
         }
       });
     }
