@@ -182,6 +182,15 @@ int ChildProcess::WaitForExit(base::TimeDelta timeout) {
     const pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       pid_ = -1;
+      // What the child wrote last may still be in the pipe: let the reader
+      // take it before the caller reads the transcript. A grandchild that
+      // keeps the pipe open only costs the short bound.
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait_until(
+          lock,
+          std::min(deadline, std::chrono::steady_clock::now() +
+                                 std::chrono::seconds(2)),
+          [this] { return output_closed_; });
       return status;
     }
     if (std::chrono::steady_clock::now() >= deadline)
