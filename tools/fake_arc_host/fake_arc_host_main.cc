@@ -2,6 +2,7 @@
 // A stand-in for the browser's side of the ARC bridge socket, for tests and
 // development of arcbridge-hal.
 
+#include <hidl/HidlTransportSupport.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +21,8 @@
 #include "mojo/core/embedder/scoped_ipc_support.h"
 #include "tools/fake_arc_host/bridge_host_service.h"
 #include "tools/fake_arc_host/bridge_socket.h"
+#include "tools/fake_arc_host/video_bridge_service.h"
+#include "tools/fake_arc_host/video_host_service.h"
 
 namespace {
 
@@ -28,7 +31,10 @@ constexpr char kUsage[] =
 
 Serves ArcBridgeHost v71 on an ARC bridge socket the way the browser does:
 each connection gets a Mojo invitation over a fresh platform channel and the
-MojoInitData record carrying its descriptor.
+MojoInitData record carrying its descriptor. Also serves
+IArcVideoBridgeService/default (in $HWSERVICE_DIR) with a VideoHost v5 whose
+accelerators decode a toy bitstream (16-byte "ZTOY" frames) into NV12
+patterns.
 
 Options:
   --socket=PATH            socket to listen on
@@ -52,11 +58,21 @@ Commands on standard input, one a line:
   cdm-renewal              a license renewal message on the newest session
   cdm-expiry SECONDS       an expiry update on the newest session
   cdm-close                the CDM closes the newest session itself
+  drop-video-host          close every VideoHost pipe
+  vda-buffers N            picture buffers the next decoders ask for (6)
+  vda-error-at N           the next decoders fail their Nth Decode (from 0)
+  vda-close-before-init 0|1  the next decoders close before answering
+  vda-rerequest N          live decoders ask again for N buffers
 
 Events on standard output, one a line: listening, accepted, record-sent,
 record-failed, closed-after-accept, stalled, root-closed,
 instance <method name>, dropped-root, dropped-all, host-version N,
-bad-command <line>; of the fake CDM: cdm-init (Init answered),
+bad-command <line>; of the video host: video-registered (or
+video-unregistered), video-bootstrap N, video-host-closed,
+dropped-video-host, video-factory, vda-created, vda-initialize profile=P,
+vda-decode id=I bytes=B, vda-assign count=N, vda-flush, vda-reset,
+vda-error R, vda-bad-frame id=I, vda-closed, and each video command line as
+it takes effect; of the fake CDM: cdm-init (Init answered),
 cdm-call <method> [arguments] (before it is answered), cdm-certificate
 <bytes>, cdm-late-reply <method>, cdm-closed (a Cdm pipe closed), and
 cdm-<command> ok / cdm-<command> none for the commands above.
@@ -131,7 +147,11 @@ bool RunCdmCommand(const std::string& line, arc::fake::FakeCdmHost* cdm) {
 }
 
 // Runs one command line from standard input.
-void RunCommand(const std::string& line, arc::fake::BridgeHostService* host) {
+void RunCommand(const std::string& line,
+                arc::fake::BridgeHostService* host,
+                arc::fake::VideoHostService* video) {
+  if (video->RunCommand(line))
+    return;
   if (line == "drop-root") {
     host->DropRoots();
   } else if (line == "drop-all") {
@@ -193,6 +213,20 @@ int main(int argc, char** argv) {
   arc::fake::BridgeSocket socket(&host, options, &Emit);
   if (!socket.Listen(path))
     return 1;
+
+  arc::fake::VideoHostService video(&Emit);
+  android::hardware::configureRpcThreadpool(1, /*callerWillJoin=*/false);
+  android::sp<arc::fake::VideoBridgeService> video_bridge =
+      new arc::fake::VideoBridgeService(
+          executor.task_runner(),
+          [&video](int count, mojo::ScopedMessagePipeHandle pipe) {
+            Emit("video-bootstrap " + std::to_string(count));
+            video.BindVideoHost(std::move(pipe));
+          });
+  // Without a service directory the ARC bridge alone is served.
+  Emit(video_bridge->registerAsService("default") == android::OK
+           ? "video-registered"
+           : "video-unregistered");
   Emit("listening");
 
   base::RunLoop loop;
@@ -200,7 +234,8 @@ int main(int argc, char** argv) {
   auto stdin_watcher = base::FileDescriptorWatcher::WatchReadable(
       STDIN_FILENO, base::BindRepeating(
                         [](std::string* pending, base::RunLoop* loop,
-                           arc::fake::BridgeHostService* host) {
+                           arc::fake::BridgeHostService* host,
+                           arc::fake::VideoHostService* video) {
                           char buffer[256];
                           const ssize_t n =
                               read(STDIN_FILENO, buffer, sizeof(buffer));
@@ -212,11 +247,11 @@ int main(int argc, char** argv) {
                           size_t end;
                           while ((end = pending->find('\n')) !=
                                  std::string::npos) {
-                            RunCommand(pending->substr(0, end), host);
+                            RunCommand(pending->substr(0, end), host, video);
                             pending->erase(0, end + 1);
                           }
                         },
-                        &pending, &loop, &host));
+                        &pending, &loop, &host, &video));
   if (!stdin_watcher)
     std::cerr << "fake_arc_host: standard input cannot be watched; no commands\n";
   loop.Run();

@@ -24,7 +24,7 @@ constexpr char kDefaultDirectory[] = "/run/hwservices";
 
 // Names become path components: nothing that leaves the directory.
 bool IsSafeName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
+  return !name.empty() && name[0] != '.' &&
          name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
 }
@@ -45,7 +45,8 @@ std::vector<std::string> ListDirectory(const std::string& path, bool sockets) {
     return names;
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == ".." || name.find(".tmp.") != std::string::npos)
+    // Hidden names are sockets not yet published.
+    if (name.empty() || name[0] == '.')
       continue;
     struct stat info;
     if (stat((path + "/" + name).c_str(), &info) != 0)
@@ -117,9 +118,10 @@ status_t ListenAsInstance(const std::string& fq_name,
     return UNKNOWN_ERROR;
   }
   const std::string path = dir + "/" + instance;
-  const std::string temporary = path + ".tmp." + std::to_string(getpid());
+  // Kept short: the temporary name must fit wherever the published one does.
+  const std::string temporary = dir + "/.new." + std::to_string(getpid());
   sockaddr_un address;
-  if (!MakeAddress(temporary, &address)) {
+  if (!MakeAddress(path, &address) || !MakeAddress(temporary, &address)) {
     ALOGE("Service socket path too long: %s", path.c_str());
     return BAD_VALUE;
   }
