@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 
 #undef LOG_TAG
@@ -118,8 +119,12 @@ status_t ListenAsInstance(const std::string& fq_name,
     return UNKNOWN_ERROR;
   }
   const std::string path = dir + "/" + instance;
-  // Kept short: the temporary name must fit wherever the published one does.
-  const std::string temporary = dir + "/.new." + std::to_string(getpid());
+  // Kept short, in the directory's root, so that it fits wherever the
+  // published name does; unique per process and call.
+  static std::atomic<unsigned> next_temporary{0};
+  const std::string temporary = ServiceDirectory() + "/." +
+                                std::to_string(getpid()) + "." +
+                                std::to_string(next_temporary++);
   sockaddr_un address;
   if (!MakeAddress(path, &address) || !MakeAddress(temporary, &address)) {
     ALOGE("Service socket path too long: %s", path.c_str());
