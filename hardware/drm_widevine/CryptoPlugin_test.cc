@@ -240,6 +240,8 @@ TEST_F(DrmBridgeTest, DecryptsCtrAndCbcPatternSamples) {
                                    destination.data() + 16 + size),
               plain);
   }
+  // The browser's event lines may trail the replies: wait for both first.
+  EXPECT_TRUE(BrowserSees("cdm-call Decrypt session-1", 2));
   EXPECT_EQ(BrowserCount("cdm-call Decrypt session-1"), 2);
 }
 
