@@ -624,12 +624,12 @@ TEST(CaptureSourceSelectorPointerTest, PictureCornersLandOnTheirScreenCorners) {
     fb.width = kScreenWidth;
     fb.height = kScreenHeight;
     fb.pixels = screen.pixels;
-    zivera::test::FakeScreenSpec spec;
-    spec.width = kScreenWidth;
-    spec.height = kScreenHeight;
-    spec.fb_id = display.AddFramebuffer(kCard, fb);
-    spec.panel_orientation = c.orientation;
-    display.AddScreen(kCard, spec);
+    zivera::test::FakeScreenSpec panel;
+    panel.width = kScreenWidth;
+    panel.height = kScreenHeight;
+    panel.fb_id = display.AddFramebuffer(kCard, fb);
+    panel.panel_orientation = c.orientation;
+    display.AddScreen(kCard, panel);
     input::FakeUinputIo uinput;
 
     // The picture as the first frame shows it, 0x00RRGGBB words.
